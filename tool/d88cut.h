@@ -1,0 +1,37 @@
+#ifndef D88CUT_TOOL_D88CUT_H
+#define D88CUT_TOOL_D88CUT_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "image/d88_reader.h"
+
+// 77 cylinders x 2 heads x 8 sectors of 1024 bytes: the whole disk.
+constexpr int TRANSFER_BUFFER_SIZE = 77 * 2 * 8 * 1024;
+
+constexpr int MUS_BANK_SIZE = 0xDB00;
+constexpr int MUS_ENTRY_COUNT = 30;
+
+extern D88Reader imageReader;
+// Every run is read into it from its first byte; bytes past the latest run keep what they held.
+extern std::uint8_t transferBuffer[TRANSFER_BUFFER_SIZE];
+// The output file being written; open only within one writer call.
+extern std::FILE* outputFile;
+// Set when an output file could not be created or written in full during this run.
+extern bool outputFailed;
+
+// Reads a run of `skip` + `length` bytes from (track, c, h, r, n) into transferBuffer and writes
+// its last `length` bytes to `name`. Returns false when nothing could be read or written.
+bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
+// Writes `length` (>= 0) bytes of `data` to `name`. Returns false when it could not.
+bool writeFile(const char* name, const std::uint8_t* data, int length);
+
+// PROG, DATA and EFFECT, each from its fixed place on the disk.
+void extractFixedFiles();
+// MUS01 to MUS30 from the MUS bank; false when the bank yields no data at all.
+bool splitMusBank();
+
+// The whole run, from the command line to the exit status.
+int runCut(int argc, char* argv[]);
+
+#endif

@@ -1,0 +1,5 @@
+#include "tool/d88cut.h"
+
+int main(int argc, char* argv[]) {
+    return runCut(argc, argv);
+}

@@ -1,0 +1,30 @@
+#include <cstdio>
+
+#include "tool/d88cut.h"
+
+namespace {
+
+constexpr SectorAddress MUS_BANK_START = {26, {13, 0, 7, 3}};
+constexpr int MUS_ENTRY_SIZE = 4;
+
+// Directory offsets and lengths are 16-bit, so every piece lies within the buffer.
+static_assert(0xFFFF + 0xFFFF <= TRANSFER_BUFFER_SIZE, "every MUS piece fits the buffer");
+static_assert(MUS_ENTRY_COUNT * MUS_ENTRY_SIZE <= MUS_BANK_SIZE, "the directory fits the bank");
+
+}  // namespace
+
+bool splitMusBank() {
+    const SectorAddress& at = MUS_BANK_START;
+    if (imageReader.readSectors(at.track, at.id.c, at.id.h, at.id.r, at.id.n, transferBuffer,
+                                MUS_BANK_SIZE) == 0) {
+        return false;
+    }
+    // A bank read only in part is split all the same; pieces past it take what the buffer holds.
+    for (int i = 0; i < MUS_ENTRY_COUNT; ++i) {
+        const std::uint8_t* entry = transferBuffer + MUS_ENTRY_SIZE * i;
+        char name[16];
+        std::snprintf(name, sizeof name, "MUS%02d", i + 1);
+        writeFile(name, transferBuffer + readLe16(entry), readLe16(entry + 2));
+    }
+    return true;
+}

@@ -1,0 +1,97 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tool/d88cut.h"
+
+std::FILE* outputFile = nullptr;
+bool outputFailed = false;
+
+namespace {
+
+struct FixedFile {
+    const char* name;
+    SectorAddress start;
+    int skip;  // bytes of the run before the file
+    int length;
+};
+
+constexpr FixedFile FIXED_FILES[] = {
+    {"PROG", {2, {1, 0, 2, 3}}, 8, 17532},
+    {"DATA", {4, {2, 0, 3, 3}}, 140, 6087},
+    {"EFFECT", {12, {6, 0, 7, 3}}, 0, 1024},
+};
+
+constexpr bool fitsTransferBuffer() {
+    for (const FixedFile& file : FIXED_FILES) {
+        if (file.skip + file.length > TRANSFER_BUFFER_SIZE) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(fitsTransferBuffer(), "every fixed file's run fits the transfer buffer");
+
+void announce(const char* name) {
+    std::printf("cutting ... %s\n", name);
+}
+
+// The C library need not set errno on a failed stream call; EIO stands in then.
+void reportFailure(const char* name, int error) {
+    std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
+    outputFailed = true;
+}
+
+bool createOutput(const char* name) {
+    errno = 0;
+    outputFile = std::fopen(name, "wb");
+    if (outputFile == nullptr) {
+        reportFailure(name, errno);
+        return false;
+    }
+    return true;
+}
+
+// Writes to and closes outputFile; a failure may show only when the close flushes the stream.
+bool finishOutput(const char* name, const std::uint8_t* data, int length) {
+    const std::size_t size = static_cast<std::size_t>(length);
+    errno = 0;
+    bool written = std::fwrite(data, 1, size, outputFile) == size;
+    int error = errno;
+    if (std::fclose(outputFile) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    outputFile = nullptr;
+    if (!written) {
+        reportFailure(name, error);
+    }
+    return written;
+}
+
+}  // namespace
+
+bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
+    // A run read only in part still gives the whole file, from whatever the buffer holds.
+    if (imageReader.readSectors(track, c, h, r, n, transferBuffer, skip + length) == 0) {
+        return false;
+    }
+    announce(name);
+    return createOutput(name) && finishOutput(name, transferBuffer + skip, length);
+}
+
+bool writeFile(const char* name, const std::uint8_t* data, int length) {
+    if (!createOutput(name)) {
+        return false;
+    }
+    announce(name);
+    return finishOutput(name, data, length);
+}
+
+void extractFixedFiles() {
+    for (const FixedFile& file : FIXED_FILES) {
+        const SectorAddress& at = file.start;
+        extractFile(file.name, at.track, at.id.c, at.id.h, at.id.r, at.id.n, file.skip,
+                    file.length);
+    }
+}
