@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
@@ -45,5 +47,14 @@ struct CaseName {
         return row.param.name;
     }
 };
+
+// Prints a table row by its name in test failures. The rows live in each test file's unnamed
+// namespace, which is this one, so the lookup by argument type finds it.
+namespace {
+template <typename Row, typename = decltype(std::declval<const Row&>().name)>
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+    return os << row.name;
+}
+}  // namespace
 
 #endif

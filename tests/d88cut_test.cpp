@@ -1,0 +1,292 @@
+// Runs the built d88cut in a fresh directory and checks everything it prints and writes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_disk.h"
+#include "tests/run_tool.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::SectorMap;
+
+namespace {
+
+const char OPEN_FAILURE[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+
+constexpr std::size_t BANK_SIZE = 0xDB00;
+constexpr std::size_t PROG_RUN = 8 + 17532;
+constexpr std::size_t DATA_RUN = 140 + 6087;
+
+struct Expected {
+    int status = 0;
+    std::vector<std::string> lines;  // standard output
+    std::string err;
+    std::map<std::string, Bytes> files;  // every regular file left in the working directory
+};
+
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
+    Bytes part(length, 0);
+    for (std::size_t i = 0; i < length && from + i < bytes.size(); ++i) {
+        part[i] = bytes[from + i];
+    }
+    return part;
+}
+
+// What the MUS files hold when the transfer buffer holds `buffer` after the bank was read.
+void addMusFiles(Expected& expected, const Bytes& buffer) {
+    const std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const std::string name = (i < 9 ? "MUS0" : "MUS") + std::to_string(i + 1);
+        expected.lines.push_back("cutting ... " + name);
+        expected.files[name] = slice(buffer, directory[i].offset, directory[i].length);
+    }
+}
+
+void addFixedFiles(Expected& expected) {
+    expected.lines = {"cutting ... PROG", "cutting ... DATA", "cutting ... EFFECT"};
+    const SectorMap disk = fixture::sampleDisk();
+    expected.files["PROG"] = fixture::sampleText("PROG", 17532);
+    expected.files["DATA"] = fixture::sampleText("DATA", 6087);
+    expected.files["EFFECT"] = disk.readRun(12, 7, 0, 1024);
+}
+
+// The bank fills the buffer from its start; past it the buffer is still zero.
+Expected sampleOutput() {
+    Expected expected;
+    addFixedFiles(expected);
+    addMusFiles(expected, fixture::sampleDisk().readRun(26, 7, 0, BANK_SIZE));
+    return expected;
+}
+
+std::vector<bool> allTracksBut(std::initializer_list<int> absent) {
+    std::vector<bool> keep(fixture::SAMPLE_TRACKS, true);
+    for (int track : absent) {
+        keep[static_cast<std::size_t>(track)] = false;
+    }
+    return keep;
+}
+
+Bytes sampleWithout(std::initializer_list<int> absent) {
+    return fixture::sampleDisk().toD88("D88CUT SAMPLE", allTracksBut(absent));
+}
+
+struct ToolCase {
+    const char* name;
+    std::function<Bytes()> disk;                           // written beside the working directory
+    std::vector<std::string> args;                         // "DISK" stands for the disk's path
+    std::function<void(const fs::path& workDir)> prepare;  // entries made before the run
+    std::function<Expected()> expected;
+    bool needsDevFull = false;
+};
+
+class ToolTest : public ::testing::TestWithParam<ToolCase> {
+  protected:
+    void SetUp() override { fs::create_directory(workDir()); }
+    fs::path workDir() const { return root_.path() / "work"; }
+
+    TempDir root_;
+};
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
+    const ToolCase& c = GetParam();
+    if (c.needsDevFull && !fs::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full and symbolic links";
+    }
+    const std::string diskPath = root_.file("disk.d88");
+    if (c.disk) {
+        fixture::writeFile(diskPath, c.disk());
+    }
+    std::set<std::string> prepared;
+    if (c.prepare) {
+        c.prepare(workDir());
+        for (const auto& entry : fs::directory_iterator(workDir())) {
+            prepared.insert(entry.path().filename().string());
+        }
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "DISK") {
+            arg = diskPath;
+        }
+    }
+
+    const ToolRun run = runTool(workDir(), root_.path(), args);
+    const Expected expected = c.expected();
+
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(run.out, joinLines(expected.lines));
+    EXPECT_EQ(run.err, expected.err);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(workDir())) {
+        const std::string name = entry.path().filename().string();
+        names.insert(name);
+        if (prepared.count(name) != 0 && !entry.is_regular_file()) {
+            continue;
+        }
+        const auto wanted = expected.files.find(name);
+        if (wanted == expected.files.end()) {
+            ADD_FAILURE() << "unexpected file " << name;
+            continue;
+        }
+        EXPECT_TRUE(fixture::readFile(entry.path().string()) == wanted->second)
+            << name << " differs";
+    }
+    for (const auto& [name, bytes] : expected.files) {
+        EXPECT_EQ(names.count(name), 1u) << name << " was not written";
+    }
+}
+
+Expected usage() {
+    Expected expected;
+    expected.status = 1;
+    expected.err = "Usage: " + toolPath() + " [d88file]\n";
+    return expected;
+}
+
+Expected failed(const std::string& err = "") {
+    Expected expected;
+    expected.status = 1;
+    expected.err = err;
+    return expected;
+}
+
+std::string cannotWrite(const char* name, int error) {
+    return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    D88cut, ToolTest,
+    ::testing::Values(
+        ToolCase{"SampleDisk", [] { return sampleWithout({}); }, {"DISK"}, nullptr, sampleOutput},
+        ToolCase{"NoArgument", nullptr, {}, nullptr, usage},
+        ToolCase{
+            "TwoArguments", [] { return sampleWithout({}); }, {"DISK", "DISK"}, nullptr, usage},
+        ToolCase{"MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(OPEN_FAILURE); }},
+        ToolCase{"FileShorterThanAHeader",
+                 [] { return Bytes(687, 0x20); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return failed(); }},
+        ToolCase{"MusBankAbsent",
+                 [] { return sampleWithout({26}); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected;
+                     addFixedFiles(expected);
+                     expected.status = 1;
+                     return expected;
+                 }},
+        ToolCase{"MusBankReadInPart",
+                 [] { return sampleWithout({28}); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     // R 7 and R 8 of track 26 and track 27 are read; PROG's run lies beyond.
+                     const SectorMap disk = fixture::sampleDisk();
+                     const std::size_t read = 10 * 1024;
+                     Bytes buffer = disk.readRun(26, 7, 0, read);
+                     const Bytes prog = disk.readRun(2, 2, 0, PROG_RUN);
+                     buffer.insert(buffer.end(), prog.begin() + read, prog.end());
+                     Expected expected;
+                     addFixedFiles(expected);
+                     addMusFiles(expected, buffer);
+                     return expected;
+                 }},
+        ToolCase{"FixedFileReadInPartKeepsItsLength",
+                 [] { return sampleWithout({3}); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     // PROG's run stops after the 7 sectors of track 2; the rest is still zero.
+                     Expected expected = sampleOutput();
+                     expected.files["PROG"] =
+                         slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
+                     return expected;
+                 }},
+        ToolCase{"FixedFileWithNothingToReadIsSkipped",
+                 [] { return sampleWithout({12}); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.lines.erase(expected.lines.begin() + 2);
+                     expected.files.erase("EFFECT");
+                     return expected;
+                 }},
+        ToolCase{"ExistingProgIsReplaced",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 [](const fs::path& dir) {
+                     fixture::writeFile((dir / "PROG").string(), Bytes(40000, 'x'));
+                 },
+                 sampleOutput},
+        ToolCase{"DirectoryNamedProg",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 [](const fs::path& dir) { fs::create_directory(dir / "PROG"); },
+                 [] {
+                     // PROG is announced before it is created; the run goes on.
+                     Expected expected = sampleOutput();
+                     expected.files.erase("PROG");
+                     expected.err = cannotWrite("PROG", EISDIR);
+                     expected.status = 1;
+                     return expected;
+                 }},
+        ToolCase{"DirectoryNamedMus05",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 [](const fs::path& dir) { fs::create_directory(dir / "MUS05"); },
+                 [] {
+                     // A MUS file is announced only once it was created.
+                     Expected expected = sampleOutput();
+                     expected.files.erase("MUS05");
+                     expected.lines.erase(expected.lines.begin() + 3 + 4);
+                     expected.err = cannotWrite("MUS05", EISDIR);
+                     expected.status = 1;
+                     return expected;
+                 }},
+        ToolCase{"DataLinkedToAFullDevice",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "DATA"); },
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.files.erase("DATA");
+                     expected.err = cannotWrite("DATA", ENOSPC);
+                     expected.status = 1;
+                     return expected;
+                 },
+                 true}),
+    CaseName());
+
+#if !defined(_WIN32)
+TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
+    TempDir dir;
+    const ToolRun run = runTool(dir.path(), dir.path(), {}, false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");
+}
+#endif
+
+}  // namespace
