@@ -26,7 +26,6 @@ const char OPEN_FAILURE[] =
 
 constexpr std::size_t BANK_SIZE = 0xDB00;
 constexpr std::size_t PROG_RUN = 8 + 17532;
-constexpr std::size_t DATA_RUN = 140 + 6087;
 
 struct Expected {
     int status = 0;
