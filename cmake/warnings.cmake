@@ -10,3 +10,10 @@ function(d88cut_warnings target)
             $<$<BOOL:${D88CUT_WERROR}>:-Werror>)
     endif()
 endfunction()
+
+# The reader and the tool throw nothing and use no run-time type information.
+function(d88cut_plain_code target)
+    if(NOT MSVC)
+        target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    endif()
+endfunction()

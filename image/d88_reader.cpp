@@ -59,6 +59,9 @@ bool D88Reader::open(const char* path) {
     if (file_ == nullptr) {
         return false;
     }
+    // The window is the buffer; a stream buffer too would only copy every byte twice. If the
+    // stream keeps it, reads are just as correct.
+    static_cast<void>(std::setvbuf(file_, nullptr, _IONBF, 0));
     std::int64_t position = 0;
     std::uint8_t header[D88_HEADER_SIZE];
     while (imageCount_ < D88_MAX_IMAGES) {

@@ -49,6 +49,9 @@ bool createOutput(const char* name) {
         reportFailure(name, errno);
         return false;
     }
+    // Each file goes out in one fwrite, which a buffer would only copy; if the stream keeps
+    // its buffer it is just as correct.
+    static_cast<void>(std::setvbuf(outputFile, nullptr, _IONBF, 0));
     return true;
 }
 
