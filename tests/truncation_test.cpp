@@ -1,0 +1,254 @@
+// Cuts every prefix of a small disk of the tool's layout, from 0 bytes to the whole file, and
+// checks what the tool leaves behind against what a file ending there holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "fixtures/sample_disk.h"
+#include "tests/test_support.h"
+#include "tool/d88cut.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::SampleRun;
+
+namespace {
+
+constexpr std::size_t SECTOR = fixture::SAMPLE_SECTOR_SIZE;
+
+// The sectors the tool reads and nothing else, laid out in track and R order after the header.
+struct SmallDisk {
+    fixture::SectorMap sectors = fixture::sampleDisk();
+    Bytes bytes = sectors.toD88("D88CUT SAMPLE", fixture::inSampleRun);
+    std::map<std::pair<int, int>, std::size_t> dataAt;  // (track, R): file offset of the data
+
+    SmallDisk() {
+        std::size_t at = D88_HEADER_SIZE;
+        for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+            for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+                if (fixture::inSampleRun(track, r)) {
+                    dataAt[{track, r}] = at + D88_RECORD_HEADER_SIZE;
+                    at += D88_RECORD_HEADER_SIZE + SECTOR;
+                }
+            }
+        }
+        EXPECT_EQ(at, bytes.size()) << "the layout above is not the one the builder wrote";
+    }
+};
+
+struct Outcome {
+    int status = 1;
+    std::map<std::string, Bytes> files;
+};
+
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + length));
+}
+
+// A run stops at the first sector whose record header or data the file does not hold in full;
+// the data of that last sector that the file does hold is still copied.
+std::size_t readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& run,
+                    Bytes& buffer) {
+    const std::size_t total = run.skip + run.length;
+    std::size_t done = 0;
+    int track = run.track;
+    int r = run.r;
+    while (done < total) {
+        const std::size_t chunk = std::min(SECTOR, total - done);
+        const std::size_t start = disk.dataAt.at({track, r});
+        if (start > fileLength) {
+            break;
+        }
+        const std::size_t got = std::min(chunk, fileLength - start);
+        const Bytes& data = disk.sectors.readRun(track, r, 0, SECTOR);
+        std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(got),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(done));
+        if (got < chunk) {
+            break;
+        }
+        done += chunk;
+        if (++r > fixture::SAMPLE_SECTORS) {
+            r = 1;
+            ++track;
+        }
+    }
+    return done;
+}
+
+Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
+    Outcome outcome;
+    if (fileLength < static_cast<std::size_t>(D88_HEADER_SIZE)) {
+        return outcome;
+    }
+    Bytes buffer(2 * 0x10000, 0);
+    for (int i = 0; i < 3; ++i) {
+        const SampleRun& run = fixture::SAMPLE_RUNS[i];
+        if (readRun(disk, fileLength, run, buffer) > 0) {
+            outcome.files[run.name] = slice(buffer, run.skip, run.length);
+        }
+    }
+    if (readRun(disk, fileLength, fixture::SAMPLE_RUNS[3], buffer) == 0) {
+        return outcome;
+    }
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::string name = (i < 9 ? "MUS0" : "MUS") + std::to_string(i + 1);
+        outcome.files[name] = slice(buffer, readLe16(&buffer[4 * i]), readLe16(&buffer[4 * i + 2]));
+    }
+    outcome.status = 0;
+    return outcome;
+}
+
+// Sends the tool's progress lines away while the test runs it in this process.
+class QuietStdout {
+  public:
+    QuietStdout() : saved_(dup(1)) {
+        std::fflush(stdout);
+        std::FILE* sink = std::fopen(NULL_DEVICE, "w");
+        if (sink != nullptr) {
+            dup2(fileno(sink), 1);
+            std::fclose(sink);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+  private:
+#if defined(_WIN32)
+    static constexpr const char* NULL_DEVICE = "NUL";
+#else
+    static constexpr const char* NULL_DEVICE = "/dev/null";
+#endif
+    int saved_;
+};
+
+class CurrentDirectory {
+  public:
+    explicit CurrentDirectory(const fs::path& dir) : saved_(fs::current_path()) {
+        fs::current_path(dir);
+    }
+    ~CurrentDirectory() { fs::current_path(saved_); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+  private:
+    fs::path saved_;
+};
+
+// The tool as a fresh process would run it: the buffer zero, the working directory empty.
+Outcome runOn(const std::string& diskPath, const fs::path& workDir) {
+    for (const auto& entry : fs::directory_iterator(workDir)) {
+        fs::remove(entry.path());
+    }
+    std::memset(transferBuffer, 0, MUS_BANK_SIZE);
+    std::string program = "d88cut";
+    std::string path = diskPath;
+    char* argv[] = {program.data(), path.data(), nullptr};
+    Outcome outcome;
+    outcome.status = runCut(2, argv);
+    for (const auto& entry : fs::directory_iterator(workDir)) {
+        outcome.files[entry.path().filename().string()] = fixture::readFile(entry.path().string());
+    }
+    return outcome;
+}
+
+std::string describe(const Outcome& outcome) {
+    std::string text = "status " + std::to_string(outcome.status) + ", files";
+    for (const auto& [name, bytes] : outcome.files) {
+        text += " " + name + "(" + std::to_string(bytes.size()) + ")";
+    }
+    return text;
+}
+
+// The lengths are cut into shards so that the test runner can run them side by side.
+constexpr int SHARDS = 16;
+
+class Truncation : public ::testing::TestWithParam<int> {};
+
+TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
+    const SmallDisk disk;
+    const std::size_t lengths = disk.bytes.size() + 1;
+    const std::size_t shard = static_cast<std::size_t>(GetParam());
+    const std::size_t first = lengths * shard / SHARDS;
+    const std::size_t last = lengths * (shard + 1) / SHARDS;
+
+    TempDir dir;
+    const fs::path workDir = dir.path() / "work";
+    fs::create_directory(workDir);
+    const std::string diskPath = dir.file("disk.d88");
+    fixture::writeFile(diskPath, disk.bytes);
+
+    CurrentDirectory inWorkDir(workDir);
+    QuietStdout quiet;
+    int mismatches = 0;
+    // Shrinking one file keeps each step to a single truncation.
+    for (std::size_t length = last; length-- > first;) {
+        fs::resize_file(diskPath, length);
+        const Outcome got = runOn(diskPath, workDir);
+        const Outcome wanted = expectedFor(disk, length);
+        if (got.status != wanted.status || got.files != wanted.files) {
+            ADD_FAILURE() << "a file of " << length << " bytes: got " << describe(got) << ", want "
+                          << describe(wanted);
+            if (++mismatches == 5) {
+                break;
+            }
+        }
+    }
+    imageReader.open(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Truncation, ::testing::Range(0, SHARDS));
+
+// Where the answer changes; a slip in the model above would show here as well.
+TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
+    const SmallDisk disk;
+    const std::size_t prog = disk.dataAt.at({2, 2});
+    const std::size_t effect = disk.dataAt.at({12, 7});
+    const std::size_t bank = disk.dataAt.at({26, 7});
+    struct Row {
+        const char* name;
+        std::size_t length;
+        int status;
+        std::size_t files;
+    };
+    const Row rows[] = {
+        {"InsideTheHeader", 687, 1, 0},
+        {"HeaderOnly", 688, 1, 0},
+        {"InsideProgsFirstRecordHeader", prog - 1, 1, 0},
+        {"InsideProgsFirstSector", prog + 1023, 1, 0},
+        {"ProgsFirstSectorWhole", prog + 1024, 1, 1},
+        {"InsideEffectsSector", effect + 1023, 1, 2},
+        {"EffectWhole", effect + 1024, 1, 3},
+        {"InsideTheBanksFirstSector", bank + 1023, 1, 3},
+        {"BanksFirstSectorWhole", bank + 1024, 0, 33},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = expectedFor(disk, row.length);
+        EXPECT_EQ(outcome.status, row.status) << row.name;
+        EXPECT_EQ(outcome.files.size(), row.files) << row.name;
+    }
+    const Outcome whole = expectedFor(disk, disk.bytes.size());
+    EXPECT_EQ(whole.files.at("PROG"), fixture::sampleText("PROG", 17532));
+    EXPECT_EQ(whole.files.at("EFFECT"), disk.sectors.readRun(12, 7, 0, 1024));
+}
+
+}  // namespace
