@@ -51,7 +51,7 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
 // Reads the disk images of one D88 file and the sectors of the selected image.
 // Results are booleans or byte counts; nothing is printed and nothing is allocated.
 class D88Reader {
-  public:
+public:
     D88Reader();
     ~D88Reader();
     D88Reader(const D88Reader&) = delete;
@@ -76,7 +76,7 @@ class D88Reader {
     // Lists the C, H, R, N bytes of the records of `track`, 4 a record; returns the bytes written.
     int readSectorIds(int track, std::uint8_t* dest, int destBytes);
 
-  private:
+private:
     // Sector data is read through this window so that a walk over many small records costs
     // no system call per record.
     static constexpr int WINDOW_SIZE = 32 * 1024;

@@ -24,7 +24,7 @@ constexpr std::uint8_t UNTOUCHED = 0xA5;
 
 // A reader over bytes written to a file of a fresh temporary directory.
 class ReaderTest : public ::testing::Test {
-  protected:
+protected:
     std::string write(const Bytes& bytes, const std::string& name = "disk.d88") {
         const std::string path = dir_.file(name);
         fixture::writeFile(path, bytes);

@@ -90,7 +90,7 @@ struct ToolCase {
 };
 
 class ToolTest : public ::testing::TestWithParam<ToolCase> {
-  protected:
+protected:
     void SetUp() override { fs::create_directory(workDir()); }
     fs::path workDir() const { return root_.path() / "work"; }
 

@@ -13,7 +13,7 @@
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::random_device seed;
         const auto base = std::filesystem::temp_directory_path();
@@ -35,7 +35,7 @@ class TempDir {
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     static inline std::atomic<unsigned> counter_{0};
     std::filesystem::path path_;
 };

@@ -10,17 +10,9 @@
 #include <utility>
 
 #include "fixtures/sample_disk.h"
+#include "fixtures/scratch.h"
 #include "tests/test_support.h"
 #include "tool/d88cut.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -113,47 +105,6 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
     return outcome;
 }
 
-// Sends the tool's progress lines away while the test runs it in this process.
-class QuietStdout {
-  public:
-    QuietStdout() : saved_(dup(1)) {
-        std::fflush(stdout);
-        std::FILE* sink = std::fopen(NULL_DEVICE, "w");
-        if (sink != nullptr) {
-            dup2(fileno(sink), 1);
-            std::fclose(sink);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-  private:
-#if defined(_WIN32)
-    static constexpr const char* NULL_DEVICE = "NUL";
-#else
-    static constexpr const char* NULL_DEVICE = "/dev/null";
-#endif
-    int saved_;
-};
-
-class CurrentDirectory {
-  public:
-    explicit CurrentDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    ~CurrentDirectory() { fs::current_path(saved_); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-  private:
-    fs::path saved_;
-};
-
 // The tool as a fresh process would run it: the buffer zero, the working directory empty.
 Outcome runOn(const std::string& diskPath, const fs::path& workDir) {
     for (const auto& entry : fs::directory_iterator(workDir)) {
@@ -197,8 +148,8 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
     const std::string diskPath = dir.file("disk.d88");
     fixture::writeFile(diskPath, disk.bytes);
 
-    CurrentDirectory inWorkDir(workDir);
-    QuietStdout quiet;
+    fixture::CurrentDirectory inWorkDir(workDir);
+    fixture::QuietStdout quiet;
     int mismatches = 0;
     // Shrinking one file keeps each step to a single truncation.
     for (std::size_t length = last; length-- > first;) {

@@ -1,0 +1,89 @@
+// Times the tool's whole run on the sample disk and on a disk crowded with records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/d88_builder.h"
+#include "fixtures/sample_disk.h"
+#include "fixtures/scratch.h"
+#include "tool/d88cut.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every track of the sample disk that the tool reads holds 65535 records, its 8 sectors last.
+fixture::Bytes crowdedDisk() {
+    const fixture::SectorMap sample = fixture::sampleDisk();
+    fixture::ImageBuilder image;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        if (!fixture::inSampleRun(track, 1) && !fixture::inSampleRun(track, 8)) {
+            continue;
+        }
+        std::vector<fixture::Record> records(65535 - 8, fixture::record(0xFF, 0xFF, 0xFF, 0, {}));
+        for (std::uint8_t r = 1; r <= 8; ++r) {
+            records.push_back(fixture::record(static_cast<std::uint8_t>(track / 2),
+                                              static_cast<std::uint8_t>(track % 2), r, 3,
+                                              sample.readRun(track, r, 0, 1024)));
+        }
+        image.track(track, records);
+    }
+    return image.build();
+}
+
+// A scratch directory to run in, and the disk beside it; both go when the benchmark ends.
+class Scratch {
+public:
+    explicit Scratch(const fixture::Bytes& disk)
+        : dir_(fs::temp_directory_path() / "d88cut-bench-run") {
+        fs::create_directories(dir_ / "work");
+        diskPath_ = (dir_ / "disk.d88").string();
+        fixture::writeFile(diskPath_, disk);
+    }
+    ~Scratch() {
+        imageReader.open(nullptr);
+        fs::remove_all(dir_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string& diskPath() { return diskPath_; }
+    fs::path workDir() const { return dir_ / "work"; }
+
+private:
+    fs::path dir_;
+    std::string diskPath_;
+};
+
+void runTool(benchmark::State& state, const fixture::Bytes& disk) {
+    Scratch scratch(disk);
+    char program[] = "d88cut";
+    char* argv[] = {program, scratch.diskPath().data(), nullptr};
+    int status = 0;
+    {
+        const fixture::CurrentDirectory inWorkDir(scratch.workDir());
+        const fixture::QuietStdout quiet;
+        for (auto _ : state) {
+            status |= runCut(2, argv);
+        }
+    }
+    if (status != 0) {
+        state.SkipWithError("the run failed");
+    }
+}
+
+void BM_SampleDisk(benchmark::State& state) {
+    runTool(state, fixture::sampleDisk().toD88("D88CUT SAMPLE"));
+}
+BENCHMARK(BM_SampleDisk)->Unit(benchmark::kMillisecond);
+
+void BM_CrowdedDisk(benchmark::State& state) {
+    runTool(state, crowdedDisk());
+}
+BENCHMARK(BM_CrowdedDisk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
