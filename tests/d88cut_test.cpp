@@ -97,6 +97,19 @@ protected:
     TempDir root_;
 };
 
+// On Windows the standard streams stay in text mode, as a console program's do, and each line
+// ends in CR LF there.
+std::string lineEndsAsOnPosix(std::string text) {
+#if defined(_WIN32)
+    std::string::size_type at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos) {
+        text.erase(at, 1);
+        ++at;
+    }
+#endif
+    return text;
+}
+
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -107,8 +120,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     const ToolCase& c = GetParam();
+#if defined(_WIN32)
+    if (c.needsDevFull) {
+        GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
+    }
+#endif
     if (c.needsDevFull && !fs::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full and symbolic links";
+        GTEST_SKIP() << "needs /dev/full, which this system lacks";
     }
     const std::string diskPath = root_.file("disk.d88");
     if (c.disk) {
@@ -132,8 +150,8 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     const Expected expected = c.expected();
 
     EXPECT_EQ(run.status, expected.status);
-    EXPECT_EQ(run.out, joinLines(expected.lines));
-    EXPECT_EQ(run.err, expected.err);
+    EXPECT_EQ(lineEndsAsOnPosix(run.out), joinLines(expected.lines));
+    EXPECT_EQ(lineEndsAsOnPosix(run.err), expected.err);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(workDir())) {
         const std::string name = entry.path().filename().string();
@@ -167,6 +185,13 @@ Expected failed(const std::string& err = "") {
     expected.err = err;
     return expected;
 }
+
+// What opening a directory for writing fails with.
+#if defined(_WIN32)
+constexpr int IS_A_DIRECTORY = EACCES;
+#else
+constexpr int IS_A_DIRECTORY = EISDIR;
+#endif
 
 std::string cannotWrite(const char* name, int error) {
     return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
@@ -247,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                      // PROG is announced before it is created; the run goes on.
                      Expected expected = sampleOutput();
                      expected.files.erase("PROG");
-                     expected.err = cannotWrite("PROG", EISDIR);
+                     expected.err = cannotWrite("PROG", IS_A_DIRECTORY);
                      expected.status = 1;
                      return expected;
                  }},
@@ -260,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected = sampleOutput();
                      expected.files.erase("MUS05");
                      expected.lines.erase(expected.lines.begin() + 3 + 4);
-                     expected.err = cannotWrite("MUS05", EISDIR);
+                     expected.err = cannotWrite("MUS05", IS_A_DIRECTORY);
                      expected.status = 1;
                      return expected;
                  }},

@@ -1,16 +1,16 @@
 #include "tests/run_tool.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "fixtures/d88_builder.h"
 
-std::string toolPath() {
-    return D88CUT_EXE;
-}
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,6 +20,98 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+
+std::string toolPath() {
+    return std::filesystem::absolute(D88CUT_EXE).string();
+}
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t ch : arg) {
+        if (ch == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(ch == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result += ch;
+    }
+    result.append(2 * backslashes, L'\\');
+    return result + L"\"";
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {
+        if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) {
+            throw std::runtime_error("cannot open a file for d88cut's output");
+        }
+    }
+    ~Handle() { CloseHandle(handle_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE openInherited(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+// Output goes to files, not pipes: under Wine a piped child can take seconds to let go.
+ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
+                const std::vector<std::string>& args, bool withProgramName) {
+    const std::filesystem::path outPath = logDir / "stdout.txt";
+    const std::filesystem::path errPath = logDir / "stderr.txt";
+    DWORD status = 0;
+    {
+        const Handle in(openInherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
+        const Handle out(openInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS));
+        const Handle err(openInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS));
+        const std::wstring program = std::filesystem::path(toolPath()).wstring();
+        std::wstring commandLine = withProgramName ? quoted(program) : L"";
+        for (const std::string& arg : args) {
+            commandLine += L" " + quoted(std::filesystem::path(arg).wstring());
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in.get();
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            workDir.wstring().c_str(), &startup, &process)) {
+            throw std::runtime_error("cannot start d88cut");
+        }
+        WaitForSingleObject(process.hProcess, INFINITE);
+        const bool exited = GetExitCodeProcess(process.hProcess, &status) != 0;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (!exited) {
+            throw std::runtime_error("cannot read d88cut's exit status");
+        }
+    }
+    return {static_cast<int>(status), readText(outPath), readText(errPath)};
+}
+
+#else
+
+std::string toolPath() {
+    return D88CUT_EXE;
+}
 
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
                 const std::vector<std::string>& args, bool withProgramName) {
@@ -56,3 +148,5 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
 }
+
+#endif

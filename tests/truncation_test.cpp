@@ -132,6 +132,13 @@ std::string describe(const Outcome& outcome) {
 
 // The lengths are cut into shards so that the test runner can run them side by side.
 constexpr int SHARDS = 16;
+// Windows file operations cost some 20 times more under Wine: there every 53rd length is cut,
+// which still meets every part of the layout; the POSIX run cuts them all.
+#if defined(_WIN32)
+constexpr std::size_t LENGTH_STEP = 53;
+#else
+constexpr std::size_t LENGTH_STEP = 1;
+#endif
 
 class Truncation : public ::testing::TestWithParam<int> {};
 
@@ -153,6 +160,9 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
     int mismatches = 0;
     // Shrinking one file keeps each step to a single truncation.
     for (std::size_t length = last; length-- > first;) {
+        if (length % LENGTH_STEP != 0) {
+            continue;
+        }
         fs::resize_file(diskPath, length);
         const Outcome got = runOn(diskPath, workDir);
         const Outcome wanted = expectedFor(disk, length);

@@ -1,0 +1,20 @@
+# Fails unless every DLL that PROGRAM imports is one Windows itself provides.
+# cmake -DOBJDUMP=... -DPROGRAM=... -P check-system-dlls.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+if(NOT imports)
+    message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+foreach(line IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${line}")
+    string(TOLOWER "${dll}" name)
+    if(name MATCHES "^(kernel32|msvcrt|ucrtbase|user32|advapi32)\\.dll$" OR
+       name MATCHES "^api-ms-win-crt-[a-z0-9-]+\\.dll$")
+        message(STATUS "imports ${dll}")
+    else()
+        message(FATAL_ERROR "${PROGRAM} needs ${dll}, which a plain Windows machine lacks")
+    endif()
+endforeach()
