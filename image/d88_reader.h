@@ -49,7 +49,7 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
 }
 
 // Reads the disk images of one D88 file and the sectors of the selected image.
-// Results are booleans or byte counts; nothing is printed and nothing is allocated.
+// Results are booleans or byte counts; it prints nothing and allocates no memory itself.
 class D88Reader {
 public:
     D88Reader();

@@ -303,14 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     CaseName());
 
-#if !defined(_WIN32)
 TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows program always gets a command line to take its name from";
+#else
     TempDir dir;
     const ToolRun run = runTool(dir.path(), dir.path(), {}, false);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");
-}
 #endif
+}
 
 }  // namespace
