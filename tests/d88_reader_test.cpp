@@ -610,7 +610,7 @@ int openDescriptors() {
 }
 #endif
 
-TEST_F(ReaderTest, OpenClosesTheFileOpenBefore) {
+TEST_F(ReaderTest, OpenAndDestructionCloseTheFileOpenBefore) {
 #if defined(__linux__)
     const std::string first = write(oneImage("A"), "a.d88");
     const std::string second = write(oneImage("B"), "b.d88");
@@ -622,6 +622,12 @@ TEST_F(ReaderTest, OpenClosesTheFileOpenBefore) {
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_FALSE(reader_.open(dir_.file("missing").c_str()));
     EXPECT_EQ(openDescriptors(), before - 1);
+    {
+        D88Reader other;
+        ASSERT_TRUE(other.open(first.c_str()));
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    EXPECT_EQ(openDescriptors(), before - 1) << "a destroyed reader closes its file";
 #else
     GTEST_SKIP() << "counts descriptors through /proc/self/fd";
 #endif
