@@ -46,7 +46,7 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
 void addMusFiles(Expected& expected, const Bytes& buffer) {
     const std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
     for (std::size_t i = 0; i < directory.size(); ++i) {
-        const std::string name = (i < 9 ? "MUS0" : "MUS") + std::to_string(i + 1);
+        const std::string name = fixture::musName(i);
         expected.lines.push_back("cutting ... " + name);
         expected.files[name] = slice(buffer, directory[i].offset, directory[i].length);
     }

@@ -98,7 +98,7 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
         return outcome;
     }
     for (std::size_t i = 0; i < 30; ++i) {
-        const std::string name = (i < 9 ? "MUS0" : "MUS") + std::to_string(i + 1);
+        const std::string name = fixture::musName(i);
         outcome.files[name] = slice(buffer, readLe16(&buffer[4 * i]), readLe16(&buffer[4 * i + 2]));
     }
     outcome.status = 0;
