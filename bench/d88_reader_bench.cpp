@@ -14,27 +14,23 @@ namespace {
 constexpr int SECTOR = 1024;
 constexpr int CROWDED_TRACKS = 7;
 
-// Tracks 0 to `tracks` - 1, each of `records` records: empty ones that match nothing, then
-// R 1 to 8 of 1024 bytes.
 // A disk file that lives as long as the benchmark program.
 struct BenchDisk {
     std::string path;
     ~BenchDisk() { std::remove(path.c_str()); }
 };
 
+// Tracks 0 to `tracks` - 1, each of `records` records, R 1 to 8 of 1024 bytes last.
 BenchDisk writeDisk(const char* name, int tracks, int records) {
     fixture::ImageBuilder image;
     for (int track = 0; track < tracks; ++track) {
-        std::vector<fixture::Record> list;
-        for (int i = 0; i < records - 8; ++i) {
-            list.push_back(fixture::record(0xFF, 0xFF, 0xFF, 0, {}));
+        std::vector<fixture::Bytes> sectors;
+        for (unsigned r = 1; r <= 8; ++r) {
+            sectors.push_back(fixture::pattern(SECTOR, r));
         }
-        for (std::uint8_t r = 1; r <= 8; ++r) {
-            list.push_back(fixture::record(static_cast<std::uint8_t>(track / 2),
-                                           static_cast<std::uint8_t>(track % 2), r, 3,
-                                           fixture::pattern(SECTOR, r)));
-        }
-        image.track(track, list);
+        image.track(track,
+                    fixture::crowdedTrack(static_cast<std::uint8_t>(track / 2),
+                                          static_cast<std::uint8_t>(track % 2), sectors, records));
     }
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
     fixture::writeFile(path, image.build());

@@ -23,13 +23,13 @@ fixture::Bytes crowdedDisk() {
         if (!fixture::inSampleRun(track, 1) && !fixture::inSampleRun(track, 8)) {
             continue;
         }
-        std::vector<fixture::Record> records(65535 - 8, fixture::record(0xFF, 0xFF, 0xFF, 0, {}));
-        for (std::uint8_t r = 1; r <= 8; ++r) {
-            records.push_back(fixture::record(static_cast<std::uint8_t>(track / 2),
-                                              static_cast<std::uint8_t>(track % 2), r, 3,
-                                              sample.readRun(track, r, 0, 1024)));
+        std::vector<fixture::Bytes> sectors;
+        for (int r = 1; r <= 8; ++r) {
+            sectors.push_back(sample.readRun(track, r, 0, 1024));
         }
-        image.track(track, records);
+        image.track(track,
+                    fixture::crowdedTrack(static_cast<std::uint8_t>(track / 2),
+                                          static_cast<std::uint8_t>(track % 2), sectors, 65535));
     }
     return image.build();
 }
