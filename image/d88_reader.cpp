@@ -22,6 +22,8 @@
 #include <cstring>
 #include <limits>
 
+#include "image/open_path.h"
+
 D88Reader::D88Reader()
     : file_(nullptr),
       imageCount_(0),
@@ -33,7 +35,6 @@ D88Reader::D88Reader()
       trackOffsets_{},
       mediaType_(-1),
       name_{},
-      window_{},
       windowStart_(0),
       windowLength_(0),
       streamPosition_(-1) {}
@@ -55,7 +56,7 @@ bool D88Reader::open(const char* path) {
     if (path == nullptr) {
         return true;
     }
-    file_ = std::fopen(path, "rb");
+    file_ = openForReading(path);
     if (file_ == nullptr) {
         return false;
     }

@@ -57,7 +57,8 @@ public:
     D88Reader(const D88Reader&) = delete;
     D88Reader& operator=(const D88Reader&) = delete;
 
-    // Opens `path` for binary reading and indexes its images; nullptr closes the reader.
+    // Opens `path` (UTF-8 on Windows) for binary reading and indexes its images; nullptr closes
+    // the reader.
     bool open(const char* path);
     bool selectDisk(int index);
     // A run moves to the next track after sector `last` and goes on there at sector `first`.
@@ -78,7 +79,7 @@ public:
 
 private:
     // Sector data is read through this window so that a walk over many small records costs
-    // no system call per record.
+    // no system call per record. It is left uninitialised: only bytes a read filled are used.
     static constexpr int WINDOW_SIZE = 32 * 1024;
 
     void clearSelection();

@@ -87,6 +87,10 @@ struct ToolCase {
     std::function<void(const fs::path& workDir)> prepare;  // entries made before the run
     std::function<Expected()> expected;
     bool needsDevFull = false;
+    Stdout stdoutTo = Stdout::File;
+    // Where the disk is written, as a UTF-8 path under the test's root, given to the tool as a
+    // path relative to its working directory; by default the disk's absolute path is given.
+    const char* diskName = nullptr;
 };
 
 class ToolTest : public ::testing::TestWithParam<ToolCase> {
@@ -124,13 +128,22 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.needsDevFull) {
         GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
     }
+    if (c.stdoutTo != Stdout::File) {
+        GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
+    }
 #endif
     if (c.needsDevFull && !fs::exists("/dev/full")) {
         GTEST_SKIP() << "needs /dev/full, which this system lacks";
     }
-    const std::string diskPath = root_.file("disk.d88");
+    std::string diskPath = root_.file("disk.d88");
     if (c.disk) {
         fixture::writeFile(diskPath, c.disk());
+    }
+    if (c.diskName != nullptr) {
+        const fs::path copy = root_.path() / fs::u8path(c.diskName);
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(diskPath, copy);
+        diskPath = std::string("../") + c.diskName;
     }
     std::set<std::string> prepared;
     if (c.prepare) {
@@ -146,7 +159,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
         }
     }
 
-    const ToolRun run = runTool(workDir(), root_.path(), args);
+    const ToolRun run = runTool(workDir(), root_.path(), args, true, c.stdoutTo);
     const Expected expected = c.expected();
 
     EXPECT_EQ(run.status, expected.status);
@@ -195,6 +208,15 @@ constexpr int IS_A_DIRECTORY = EISDIR;
 
 std::string cannotWrite(const char* name, int error) {
     return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
+}
+
+// Every file is written all the same; only the account of them is lost.
+Expected lostProgress(int error) {
+    Expected expected = sampleOutput();
+    expected.lines.clear();
+    expected.err = cannotWrite("standard output", error);
+    expected.status = 1;
+    return expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,8 +322,37 @@ INSTANTIATE_TEST_SUITE_P(
                      expected.status = 1;
                      return expected;
                  },
-                 true}),
+                 true},
+        ToolCase{"StdoutOnAFullDevice",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return lostProgress(ENOSPC); },
+                 true,
+                 Stdout::FullDevice},
+        ToolCase{"StdoutClosed",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 nullptr,
+                 // The disk takes the descriptor standard output had, and it is read-only.
+                 [] { return lostProgress(EBADF); },
+                 false,
+                 Stdout::Closed}),
     CaseName());
+
+// Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.
+ToolCase sampleDiskAt(const char* name, const char* diskName) {
+    ToolCase c{name, [] { return sampleWithout({}); }, {"DISK"}, nullptr, sampleOutput};
+    c.diskName = diskName;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskPaths, ToolTest,
+                         ::testing::Values(sampleDiskAt("JapaneseName", u8"ディスク/サンプル.d88"),
+                                           sampleDiskAt("KoreanName", u8"ディスク/샘플.d88"),
+                                           sampleDiskAt("EmojiAndSpaces",
+                                                        u8"ディスク/my 🎵 disk.d88")),
+                         CaseName());
 
 TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
 #if defined(_WIN32)

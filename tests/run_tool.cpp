@@ -72,7 +72,10 @@ HANDLE openInherited(const std::filesystem::path& path, DWORD access, DWORD disp
 
 // Output goes to files, not pipes: under Wine a piped child can take seconds to let go.
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
-                const std::vector<std::string>& args, bool withProgramName) {
+                const std::vector<std::string>& args, bool withProgramName, Stdout stdoutTo) {
+    if (stdoutTo != Stdout::File) {
+        throw std::runtime_error("only a file takes d88cut's standard output here");
+    }
     const std::filesystem::path outPath = logDir / "stdout.txt";
     const std::filesystem::path errPath = logDir / "stderr.txt";
     DWORD status = 0;
@@ -83,7 +86,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         const std::wstring program = std::filesystem::path(toolPath()).wstring();
         std::wstring commandLine = withProgramName ? quoted(program) : L"";
         for (const std::string& arg : args) {
-            commandLine += L" " + quoted(std::filesystem::path(arg).wstring());
+            commandLine += L" " + quoted(std::filesystem::u8path(arg).wstring());
         }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -114,7 +117,7 @@ std::string toolPath() {
 }
 
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
-                const std::vector<std::string>& args, bool withProgramName) {
+                const std::vector<std::string>& args, bool withProgramName, Stdout stdoutTo) {
     const std::string program = toolPath();
     const std::string work = workDir.string();
     const std::string outPath = (logDir / "stdout.txt").string();
@@ -133,11 +136,18 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         throw std::runtime_error("cannot fork");
     }
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = stdoutTo == Stdout::FullDevice
+                            ? open("/dev/full", O_WRONLY)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(work.c_str()) != 0) {
             _exit(127);
+        }
+        close(out);
+        close(err);
+        if (stdoutTo == Stdout::Closed) {
+            close(1);
         }
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -146,7 +156,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
     if (waitpid(pid, &status, 0) != pid) {
         throw std::runtime_error("cannot wait for d88cut");
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            stdoutTo == Stdout::File ? readText(outPath) : "", readText(errPath)};
 }
 
 #endif

@@ -17,8 +17,12 @@ extern D88Reader imageReader;
 extern std::uint8_t transferBuffer[TRANSFER_BUFFER_SIZE];
 // The output file being written; open only within one writer call.
 extern std::FILE* outputFile;
-// Set when an output file could not be created or written in full during this run.
+// Set when an output file or a progress line could not be written in full during this run.
 extern bool outputFailed;
+
+// Prints "cannot write NAME: REASON" for `error` (an errno value, 0 when unknown) and sets
+// outputFailed.
+void reportWriteFailure(const char* name, int error);
 
 // Reads a run of `skip` + `length` bytes from (track, c, h, r, n) into transferBuffer and writes
 // its last `length` bytes to `name`. Returns false when nothing could be read or written.

@@ -33,20 +33,15 @@ constexpr bool fitsTransferBuffer() {
 static_assert(fitsTransferBuffer(), "every fixed file's run fits the transfer buffer");
 
 void announce(const char* name) {
-    std::printf("cutting ... %s\n", name);
-}
-
-// The C library need not set errno on a failed stream call; EIO stands in then.
-void reportFailure(const char* name, int error) {
-    std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
-    outputFailed = true;
+    // Checked once the run is over.
+    static_cast<void>(std::printf("cutting ... %s\n", name));
 }
 
 bool createOutput(const char* name) {
     errno = 0;
     outputFile = std::fopen(name, "wb");
     if (outputFile == nullptr) {
-        reportFailure(name, errno);
+        reportWriteFailure(name, errno);
         return false;
     }
     // Each file goes out in one fwrite, which a buffer would only copy; if the stream keeps
@@ -67,12 +62,18 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
     }
     outputFile = nullptr;
     if (!written) {
-        reportFailure(name, error);
+        reportWriteFailure(name, error);
     }
     return written;
 }
 
 }  // namespace
+
+// The C library need not set errno on a failed stream call; EIO stands in then.
+void reportWriteFailure(const char* name, int error) {
+    std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
+    outputFailed = true;
+}
 
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     // A run read only in part still gives the whole file, from whatever the buffer holds.

@@ -1,17 +1,23 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "tool/d88cut.h"
+#include "tool/terminal.h"
 
 D88Reader imageReader;
 std::uint8_t transferBuffer[TRANSFER_BUFFER_SIZE];
 
 namespace {
 
-// "The file cannot be opened." in Japanese, as Shift-JIS bytes for a code page 932 console.
+// "The file cannot be opened." in Japanese: as Shift-JIS bytes for a code page 932 console,
+// which is what a file or a pipe gets, and as the text for a terminal that shows it.
 constexpr char OPEN_FAILURE_MESSAGE[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1.\n";
+constexpr char OPEN_FAILURE_TEXT[] =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83"
+    "\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
 
 // Linux hands a program started with no arguments at all an empty argv[0].
 const char* programName(int argc, char* argv[]) {
@@ -21,15 +27,37 @@ const char* programName(int argc, char* argv[]) {
     return argv[0];
 }
 
+void reportUsage(const char* program) {
+    // A terminal shows the name as typed, whatever characters it holds.
+    if (!writeToTerminal(stderr, {"Usage: ", program, " [d88file]\n"})) {
+        std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    }
+}
+
+void reportOpenFailure() {
+    if (!writeToTerminal(stderr, {OPEN_FAILURE_TEXT})) {
+        std::fputs(OPEN_FAILURE_MESSAGE, stderr);
+    }
+}
+
+// The progress lines are checked once, after the last file: a line that could not be written
+// fails the run as a file would.
+void finishProgress() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        reportWriteFailure("standard output", errno);
+    }
+}
+
 }  // namespace
 
 int runCut(int argc, char* argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [d88file]\n", programName(argc, argv));
+        reportUsage(programName(argc, argv));
         return EXIT_FAILURE;
     }
     if (!imageReader.open(argv[1])) {
-        std::fputs(OPEN_FAILURE_MESSAGE, stderr);
+        reportOpenFailure();
         return EXIT_FAILURE;
     }
     // When no image can be selected every read below yields nothing, and the status says so.
@@ -38,5 +66,6 @@ int runCut(int argc, char* argv[]) {
     outputFailed = false;
     extractFixedFiles();
     const bool bankRead = splitMusBank();
+    finishProgress();
     return bankRead && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
 }
