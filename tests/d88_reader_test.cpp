@@ -538,6 +538,14 @@ std::vector<fixture::Record> trackWithShortSector(int shortR) {
     return records;
 }
 
+// R 1 to 8 and then R 9 and 10, numbers a run with the range 1 to 8 only reaches by starting there.
+std::vector<fixture::Record> trackWithSectorsPast8() {
+    std::vector<fixture::Record> records = fullTrack(0, 0, 0);
+    records.push_back(record(0, 0, 9, 3, filled(1024, 9)));
+    records.push_back(record(0, 0, 10, 3, filled(1024, 10)));
+    return records;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ReadSectors, RunTest,
     ::testing::Values(
@@ -552,7 +560,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NegativeSizeCode", fullTrack(0, 0, 0), 1, -1, 1024, 0},
         RunCase{
             "SizeCodeTooLargeForA32BitChunk", {record(0, 0, 1, 24, pattern(64, 1))}, 1, 24, 64, 0},
-        RunCase{"LargestSizeCodeStillReads", {record(0, 0, 1, 23, pattern(64, 1))}, 1, 23, 64, 64}),
+        RunCase{"LargestSizeCodeStillReads", {record(0, 0, 1, 23, pattern(64, 1))}, 1, 23, 64, 64},
+        // Only R equal to the last sector wraps: past it, R 9 is followed by R 10.
+        RunCase{"StartPastTheLastSectorCountsOn", trackWithSectorsPast8(), 9, 3, 2048, 2048}),
     CaseName());
 
 // ---- readSectorIds

@@ -43,8 +43,8 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
 }
 
 // What the MUS files hold when the transfer buffer holds `buffer` after the bank was read.
-void addMusFiles(Expected& expected, const Bytes& buffer) {
-    const std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
+void addMusFiles(Expected& expected, const Bytes& buffer,
+                 const std::vector<fixture::MusEntry>& directory = fixture::sampleMusDirectory()) {
     for (std::size_t i = 0; i < directory.size(); ++i) {
         const std::string name = fixture::musName(i);
         expected.lines.push_back("cutting ... " + name);
@@ -68,6 +68,27 @@ Expected sampleOutput() {
     return expected;
 }
 
+// The sample disk with MUS01 0xC000 bytes long and MUS30 0xFFFF bytes long, reaching far past
+// the bank; lengths that read as negative in 16 bits.
+std::vector<fixture::MusEntry> longMusDirectory() {
+    std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
+    directory.front() = {0x0078, 0xC000};
+    directory.back() = {0xF000, 0xFFFF};
+    return directory;
+}
+
+fixture::SectorMap sampleWithLongMusPieces() {
+    fixture::SectorMap disk = fixture::sampleDisk();
+    const std::vector<fixture::MusEntry> directory = longMusDirectory();
+    Bytes entries(4 * directory.size());
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        fixture::putLe16(entries, 4 * i, directory[i].offset);
+        fixture::putLe16(entries, 4 * i + 2, directory[i].length);
+    }
+    disk.writeRun(26, 7, 0, entries);
+    return disk;
+}
+
 std::vector<bool> allTracksBut(std::initializer_list<int> absent) {
     std::vector<bool> keep(fixture::SAMPLE_TRACKS, true);
     for (int track : absent) {
@@ -87,7 +108,7 @@ struct ToolCase {
     std::function<void(const fs::path& workDir)> prepare;  // entries made before the run
     std::function<Expected()> expected;
     bool needsDevFull = false;
-    Stdout stdoutTo = Stdout::File;
+    RunOptions options = {};
     // Where the disk is written, as a UTF-8 path under the test's root, given to the tool as a
     // path relative to its working directory; by default the disk's absolute path is given.
     const char* diskName = nullptr;
@@ -128,8 +149,11 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.needsDevFull) {
         GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
     }
-    if (c.stdoutTo != Stdout::File) {
+    if (c.options.stdoutTo != Stdout::File) {
         GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
+    }
+    if (!c.options.failingClose.empty()) {
+        GTEST_SKIP() << "needs a library preloaded into the program, which Windows does not do";
     }
 #endif
     if (c.needsDevFull && !fs::exists("/dev/full")) {
@@ -159,7 +183,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
         }
     }
 
-    const ToolRun run = runTool(workDir(), root_.path(), args, true, c.stdoutTo);
+    const ToolRun run = runTool(workDir(), root_.path(), args, c.options);
     const Expected expected = c.expected();
 
     EXPECT_EQ(run.status, expected.status);
@@ -189,6 +213,16 @@ Expected usage() {
     Expected expected;
     expected.status = 1;
     expected.err = "Usage: " + toolPath() + " [d88file]\n";
+    return expected;
+}
+
+Expected help() {
+    Expected expected;
+    expected.lines = {
+        "Usage: " + toolPath() + " [d88file]",
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current directory.",
+        "Exit status:", "  0  the MUS bank was read and every file was written",
+        "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written"};
     return expected;
 }
 
@@ -323,13 +357,48 @@ INSTANTIATE_TEST_SUITE_P(
                      return expected;
                  },
                  true},
+        ToolCase{"MusPiecesOf32KiBAndMore",
+                 [] { return sampleWithLongMusPieces().toD88("D88CUT SAMPLE"); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected;
+                     addFixedFiles(expected);
+                     addMusFiles(expected, sampleWithLongMusPieces().readRun(26, 7, 0, BANK_SIZE),
+                                 longMusDirectory());
+                     return expected;
+                 }},
+        ToolCase{"CloseOfEffectFailsAfterItsWrite",
+                 [] { return sampleWithout({}); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.err = cannotWrite("EFFECT", EIO);
+                     expected.status = 1;
+                     return expected;
+                 },
+                 false,
+                 {true, Stdout::File, "EFFECT"}},
+        ToolCase{"Help", nullptr, {"--help"}, nullptr, help},
+        ToolCase{"Version",
+                 nullptr,
+                 {"--version"},
+                 nullptr,
+                 [] {
+                     Expected expected;
+                     expected.lines = {std::string("d88cut ") + D88CUT_VERSION};
+                     return expected;
+                 }},
+        ToolCase{
+            "HelpAfterAnotherArgumentIsUsage", nullptr, {"disk.d88", "--help"}, nullptr, usage},
         ToolCase{"StdoutOnAFullDevice",
                  [] { return sampleWithout({}); },
                  {"DISK"},
                  nullptr,
                  [] { return lostProgress(ENOSPC); },
                  true,
-                 Stdout::FullDevice},
+                 {true, Stdout::FullDevice}},
         ToolCase{"StdoutClosed",
                  [] { return sampleWithout({}); },
                  {"DISK"},
@@ -337,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                  // The disk takes the descriptor standard output had, and it is read-only.
                  [] { return lostProgress(EBADF); },
                  false,
-                 Stdout::Closed}),
+                 {true, Stdout::Closed}}),
     CaseName());
 
 // Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.
@@ -359,7 +428,7 @@ TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
     GTEST_SKIP() << "a Windows program always gets a command line to take its name from";
 #else
     TempDir dir;
-    const ToolRun run = runTool(dir.path(), dir.path(), {}, false);
+    const ToolRun run = runTool(dir.path(), dir.path(), {}, {false});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");

@@ -72,9 +72,9 @@ HANDLE openInherited(const std::filesystem::path& path, DWORD access, DWORD disp
 
 // Output goes to files, not pipes: under Wine a piped child can take seconds to let go.
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
-                const std::vector<std::string>& args, bool withProgramName, Stdout stdoutTo) {
-    if (stdoutTo != Stdout::File) {
-        throw std::runtime_error("only a file takes d88cut's standard output here");
+                const std::vector<std::string>& args, const RunOptions& options) {
+    if (options.stdoutTo != Stdout::File || !options.failingClose.empty()) {
+        throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
     const std::filesystem::path errPath = logDir / "stderr.txt";
@@ -84,7 +84,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         const Handle out(openInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS));
         const Handle err(openInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS));
         const std::wstring program = std::filesystem::path(toolPath()).wstring();
-        std::wstring commandLine = withProgramName ? quoted(program) : L"";
+        std::wstring commandLine = options.withProgramName ? quoted(program) : L"";
         for (const std::string& arg : args) {
             commandLine += L" " + quoted(std::filesystem::u8path(arg).wstring());
         }
@@ -117,13 +117,13 @@ std::string toolPath() {
 }
 
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
-                const std::vector<std::string>& args, bool withProgramName, Stdout stdoutTo) {
+                const std::vector<std::string>& args, const RunOptions& options) {
     const std::string program = toolPath();
     const std::string work = workDir.string();
     const std::string outPath = (logDir / "stdout.txt").string();
     const std::string errPath = (logDir / "stderr.txt").string();
     std::vector<char*> argv;
-    if (withProgramName) {
+    if (options.withProgramName) {
         argv.push_back(const_cast<char*>(program.c_str()));
     }
     for (const std::string& arg : args) {
@@ -136,7 +136,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         throw std::runtime_error("cannot fork");
     }
     if (pid == 0) {
-        const int out = stdoutTo == Stdout::FullDevice
+        const int out = options.stdoutTo == Stdout::FullDevice
                             ? open("/dev/full", O_WRONLY)
                             : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -146,8 +146,13 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         }
         close(out);
         close(err);
-        if (stdoutTo == Stdout::Closed) {
+        if (options.stdoutTo == Stdout::Closed) {
             close(1);
+        }
+        if (!options.failingClose.empty() &&
+            (setenv("LD_PRELOAD", D88CUT_FAILING_CLOSE_SHIM, 1) != 0 ||
+             setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0)) {
+            _exit(127);
         }
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -157,7 +162,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         throw std::runtime_error("cannot wait for d88cut");
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            stdoutTo == Stdout::File ? readText(outPath) : "", readText(errPath)};
+            options.stdoutTo == Stdout::File ? readText(outPath) : "", readText(errPath)};
 }
 
 #endif

@@ -15,12 +15,18 @@ struct ToolRun {
 // a device that is always full, or nowhere (closed).
 enum class Stdout { File, FullDevice, Closed };
 
+struct RunOptions {
+    bool withProgramName = true;  // false: started with no argv[0] at all
+    Stdout stdoutTo = Stdout::File;
+    // An output file whose fclose fails with EIO after the file was written and closed, by a
+    // shim preloaded into the tool (Linux only); none when empty.
+    std::string failingClose = {};
+};
+
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and
-// error sent to files in `logDir`. Without `withProgramName` the program is started with no
-// argv[0].
+// error sent to files in `logDir`.
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
-                const std::vector<std::string>& args, bool withProgramName = true,
-                Stdout stdoutTo = Stdout::File);
+                const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The path d88cut is started by, and so its argv[0].
 std::string toolPath();

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tool/d88cut.h"
 #include "tool/terminal.h"
@@ -27,11 +28,22 @@ const char* programName(int argc, char* argv[]) {
     return argv[0];
 }
 
-void reportUsage(const char* program) {
+void printUsage(std::FILE* stream, const char* program) {
     // A terminal shows the name as typed, whatever characters it holds.
-    if (!writeToTerminal(stderr, {"Usage: ", program, " [d88file]\n"})) {
-        std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    if (!writeToTerminal(stream, {"Usage: ", program, " [d88file]\n"})) {
+        std::fprintf(stream, "Usage: %s [d88file]\n", program);
     }
+}
+
+void printHelp(const char* program) {
+    printUsage(stdout, program);
+    std::fputs(
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current "
+        "directory.\n"
+        "Exit status:\n"
+        "  0  the MUS bank was read and every file was written\n"
+        "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written\n",
+        stdout);
 }
 
 void reportOpenFailure() {
@@ -40,21 +52,32 @@ void reportOpenFailure() {
     }
 }
 
-// The progress lines are checked once, after the last file: a line that could not be written
-// fails the run as a file would.
-void finishProgress() {
+// Standard output is checked once, after the last line: a line that could not be written fails
+// the run as a file would.
+bool finishStdout() {
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        reportWriteFailure("standard output", errno);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return true;
     }
+    reportWriteFailure("standard output", errno);
+    return false;
 }
 
 }  // namespace
 
+// An argument that is not exactly one of the two options is the disk's path.
 int runCut(int argc, char* argv[]) {
     if (argc != 2) {
-        reportUsage(programName(argc, argv));
+        printUsage(stderr, programName(argc, argv));
         return EXIT_FAILURE;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        printHelp(programName(argc, argv));
+        return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("d88cut " D88CUT_VERSION "\n", stdout);
+        return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (!imageReader.open(argv[1])) {
         reportOpenFailure();
@@ -66,6 +89,6 @@ int runCut(int argc, char* argv[]) {
     outputFailed = false;
     extractFixedFiles();
     const bool bankRead = splitMusBank();
-    finishProgress();
-    return bankRead && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
+    const bool progressWritten = finishStdout();
+    return bankRead && progressWritten && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
 }
