@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks a release package the way a user installs and runs it:
+#   package_test.sh deb|tgz|zip PACKAGE VERSION MAKE_SAMPLE_DISK D88CUT [LAUNCHER]
+# It looks at what the package holds, unpacks it into a scratch folder, and cuts the sample disk
+# with the packaged program; the 33 files must be those that the build's own D88CUT writes.
+# LAUNCHER (wine) runs the Windows programs of a zip.
+set -uo pipefail
+kind=$1
+package=$(realpath "$2")
+version=$3
+make_sample_disk=$(realpath "$4")
+reference=$(realpath "$5")
+launcher=${6:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+exec </dev/null
+failures=0
+checks=0
+
+check() {
+    local name=$1
+    shift
+    checks=$((checks + 1))
+    if "$@"; then
+        echo "ok: $name"
+    else
+        echo "FAILED: $name"
+        failures=$((failures + 1))
+    fi
+}
+
+run() { ${launcher:+"$launcher"} "$@"; }
+
+# Lists the package's files, one path a line without a leading "./".
+contents() {
+    case $kind in
+    deb) dpkg-deb --fsys-tarfile "$package" | tar -t ;;
+    *) cmake -E tar tf "$package" ;;
+    esac | sed 's|^\./||' | grep -v '/$' | sort
+}
+
+unpack() {
+    mkdir root
+    case $kind in
+    deb) dpkg-deb -x "$package" root ;;
+    *) (cd root && cmake -E tar xf "$package") ;;
+    esac
+}
+
+holds() {
+    local listing
+    listing=$(contents)
+    local path
+    for path in "$@"; do
+        if ! grep -qxF -- "$path" <<<"$listing"; then
+            echo "  $path is missing; the package holds:"
+            sed 's/^/    /' <<<"$listing"
+            return 1
+        fi
+    done
+}
+
+field() { dpkg-deb -f "$package" "$1"; }
+
+control_fields() {
+    [ "$(field Package)" = d88cut ] &&
+        [ "$(field Version)" = "$version" ] &&
+        [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] &&
+        field Maintainer | grep -qE '^[^<]+ <[^>]+@[^>]+>$' &&
+        [ "$(field Description | head -n 1)" = "cut the files out of a D88 floppy disk image" ] &&
+        [ "$(field Description | wc -l)" -gt 1 ] &&
+        field Depends | grep -qE '(^|, )libc6 \(>= [0-9.]+\)'
+}
+
+stripped() { ! readelf -S "$1" | grep -q '\.symtab'; }
+
+# Every line of a text that Notepad is to show ends in CR LF.
+crlf_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
+
+cuts_the_sample_disk() {
+    local program=$1
+    mkdir -p ref out
+    (cd ref && run "$make_sample_disk" ../sample.d88 >/dev/null && run "$reference" ../sample.d88 >/dev/null) ||
+        return 1
+    (cd out && run "$program" ../sample.d88 >../stdout.txt) || return 1
+    [ "$(find out -type f | wc -l)" -eq 33 ] && [ "$(wc -l <stdout.txt)" -eq 33 ] && diff -r ref out
+}
+
+case $kind in
+deb)
+    check "the .deb holds the program, its man page and its documentation" holds \
+        usr/bin/d88cut usr/share/man/man1/d88cut.1.gz usr/share/doc/d88cut/README.md \
+        usr/share/doc/d88cut/copyright usr/share/doc/d88cut/changelog.gz
+    check "the .deb's control fields" control_fields
+    unpack
+    check "the program is stripped" stripped root/usr/bin/d88cut
+    check "the installed program cuts the sample disk" cuts_the_sample_disk "$work/root/usr/bin/d88cut"
+    ;;
+tgz)
+    top=d88cut-$version-Linux-x86_64
+    check "the tarball holds the program and its man page" holds \
+        "$top/bin/d88cut" "$top/share/man/man1/d88cut.1.gz"
+    unpack
+    check "the unpacked program cuts the sample disk" cuts_the_sample_disk "$work/root/$top/bin/d88cut"
+    ;;
+zip)
+    top=d88cut-$version-win64
+    check "the zip holds the program and its README" holds "$top/d88cut.exe" "$top/README.txt"
+    unpack
+    check "the README's lines end in CR LF" crlf_lines "root/$top/README.txt"
+    check "the unzipped program cuts the sample disk" cuts_the_sample_disk "$work/root/$top/d88cut.exe"
+    ;;
+*)
+    echo "unknown package kind $kind"
+    exit 2
+    ;;
+esac
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
