@@ -45,8 +45,8 @@ D88Reader::~D88Reader() {
 
 bool D88Reader::open(const char* path) {
     if (file_ != nullptr) {
-        // Nothing was written to a read-only stream, so a failing close loses nothing.
-        std::fclose(file_);
+        // Ignored: nothing was written to a read-only stream, so a failing close loses nothing.
+        static_cast<void>(std::fclose(file_));
         file_ = nullptr;
     }
     imageCount_ = 0;
@@ -91,9 +91,10 @@ bool D88Reader::selectDisk(int index) {
     if (readAt(imageOffsets_[index], header, D88_HEADER_SIZE) < D88_HEADER_SIZE) {
         return false;
     }
-    for (int i = 0; i < D88_TRACK_COUNT; ++i) {
-        trackOffsets_[i] =
-            static_cast<std::int32_t>(readLe32(header + D88_TRACK_TABLE_OFFSET + 4 * i));
+    const std::uint8_t* entry = header + D88_TRACK_TABLE_OFFSET;
+    for (std::int32_t& offset : trackOffsets_) {
+        offset = static_cast<std::int32_t>(readLe32(entry));
+        entry += 4;
     }
     mediaType_ = header[D88_MEDIA_TYPE_OFFSET];
     imageSize_ = static_cast<std::int32_t>(readLe32(header + D88_IMAGE_SIZE_OFFSET));

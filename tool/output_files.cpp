@@ -71,7 +71,9 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
 
 // The C library need not set errno on a failed stream call; EIO stands in then.
 void reportWriteFailure(const char* name, int error) {
-    std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
+    // Ignored: no one is left to tell.
+    static_cast<void>(std::fprintf(stderr, "cannot write %s: %s\n", name,
+                                   std::strerror(error != 0 ? error : EIO)));
     outputFailed = true;
 }
 

@@ -31,24 +31,27 @@ const char* programName(int argc, char* argv[]) {
 void printUsage(std::FILE* stream, const char* program) {
     // A terminal shows the name as typed, whatever characters it holds.
     if (!writeToTerminal(stream, {"Usage: ", program, " [d88file]\n"})) {
-        std::fprintf(stream, "Usage: %s [d88file]\n", program);
+        // Ignored: standard output is checked at the end; standard error has no one to tell.
+        static_cast<void>(std::fprintf(stream, "Usage: %s [d88file]\n", program));
     }
 }
 
 void printHelp(const char* program) {
     printUsage(stdout, program);
-    std::fputs(
+    // Ignored: checked at the end.
+    static_cast<void>(std::fputs(
         "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current "
         "directory.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
         "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written\n",
-        stdout);
+        stdout));
 }
 
 void reportOpenFailure() {
     if (!writeToTerminal(stderr, {OPEN_FAILURE_TEXT})) {
-        std::fputs(OPEN_FAILURE_MESSAGE, stderr);
+        // Ignored: no one is left to tell.
+        static_cast<void>(std::fputs(OPEN_FAILURE_MESSAGE, stderr));
     }
 }
 
@@ -76,7 +79,8 @@ int runCut(int argc, char* argv[]) {
         return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("d88cut " D88CUT_VERSION "\n", stdout);
+        // Ignored: checked just below.
+        static_cast<void>(std::fputs("d88cut " D88CUT_VERSION "\n", stdout));
         return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (!imageReader.open(argv[1])) {
