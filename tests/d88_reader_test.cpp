@@ -182,6 +182,16 @@ TEST_F(ReaderTest, OpenFailsOnAMissingFile) {
     EXPECT_FALSE(reader_.selectDisk(0));
 }
 
+// A path is UTF-8. On Windows "\xFF" would be the same name in the ANSI code page of a Western
+// system, which is not what the path says; elsewhere no file has that name.
+TEST_F(ReaderTest, OpenTakesTheNameAsUtf8) {
+    std::filesystem::rename(write(oneImage("Y")), dir_.path() / std::filesystem::u8path(u8"ÿ.d88"));
+    const std::string dir = dir_.path().u8string() + "/";
+    EXPECT_TRUE(reader_.open((dir + u8"ÿ.d88").c_str()));
+    EXPECT_EQ(reader_.imageCount(), 1);
+    EXPECT_FALSE(reader_.open((dir + "\xFF.d88").c_str()));
+}
+
 TEST_F(ReaderTest, FileShorterThanAHeaderOpensButSelectsNothing) {
     ASSERT_TRUE(reader_.open(write(Bytes(600, 0)).c_str()));
     EXPECT_EQ(reader_.imageCount(), 0);
