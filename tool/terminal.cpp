@@ -53,7 +53,7 @@ bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text)
         return false;
     }
     for (const char* piece : text) {
-        // Nothing is left to report a failing message to.
+        // Ignored: standard output is checked at the end; standard error has no one to tell.
         static_cast<void>(std::fputs(piece, stream));
     }
     return true;
