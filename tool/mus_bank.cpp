@@ -20,11 +20,13 @@ bool splitMusBank() {
         return false;
     }
     // A bank read only in part is split all the same; pieces past it take what the buffer holds.
+    const std::uint8_t* entry = transferBuffer;
     for (int i = 0; i < MUS_ENTRY_COUNT; ++i) {
-        const std::uint8_t* entry = transferBuffer + MUS_ENTRY_SIZE * i;
         char name[16];
-        std::snprintf(name, sizeof name, "MUS%02d", i + 1);
+        // Ignored: "MUS01" to "MUS30" always fit.
+        static_cast<void>(std::snprintf(name, sizeof name, "MUS%02d", i + 1));
         writeFile(name, transferBuffer + readLe16(entry), readLe16(entry + 2));
+        entry += MUS_ENTRY_SIZE;
     }
     return true;
 }
