@@ -152,8 +152,10 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.options.stdoutTo != Stdout::File) {
         GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
     }
+#endif
+#if !defined(D88CUT_FAILING_CLOSE_SHIM)
     if (!c.options.failingClose.empty()) {
-        GTEST_SKIP() << "needs a library preloaded into the program, which Windows does not do";
+        GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif
     if (c.needsDevFull && !fs::exists("/dev/full")) {

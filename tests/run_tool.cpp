@@ -149,10 +149,15 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         if (options.stdoutTo == Stdout::Closed) {
             close(1);
         }
-        if (!options.failingClose.empty() &&
-            (setenv("LD_PRELOAD", D88CUT_FAILING_CLOSE_SHIM, 1) != 0 ||
-             setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0)) {
+        if (!options.failingClose.empty()) {
+#if defined(D88CUT_FAILING_CLOSE_SHIM)
+            if (setenv("LD_PRELOAD", D88CUT_FAILING_CLOSE_SHIM, 1) != 0 ||
+                setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0) {
+                _exit(127);
+            }
+#else
             _exit(127);
+#endif
         }
         execv(program.c_str(), argv.data());
         _exit(127);
