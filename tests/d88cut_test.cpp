@@ -79,13 +79,7 @@ std::vector<fixture::MusEntry> longMusDirectory() {
 
 fixture::SectorMap sampleWithLongMusPieces() {
     fixture::SectorMap disk = fixture::sampleDisk();
-    const std::vector<fixture::MusEntry> directory = longMusDirectory();
-    Bytes entries(4 * directory.size());
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        fixture::putLe16(entries, 4 * i, directory[i].offset);
-        fixture::putLe16(entries, 4 * i + 2, directory[i].length);
-    }
-    disk.writeRun(26, 7, 0, entries);
+    disk.writeRun(26, 7, 0, fixture::musDirectoryBytes(longMusDirectory()));
     return disk;
 }
 
