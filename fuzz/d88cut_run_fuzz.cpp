@@ -1,11 +1,12 @@
-// The tool's whole run over any file, in a scratch directory: it ends with status 0 or 1 and
-// creates nothing but the 33 files it knows.
+// The tool's whole run over any file, in a scratch directory: it ends with status 0 or 1,
+// creates nothing but the 33 files it knows, and its report names only bytes those files hold.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +20,60 @@ namespace {
 fs::path scratch;
 std::string diskPath;
 std::set<std::string> knownNames;
+// What the tool writes to standard error; the fuzzer's own report still goes to descriptor 2.
+std::FILE* report;
+
+std::vector<std::string> reportLines() {
+    FUZZ_CHECK(std::fflush(report) == 0);
+    const long size = std::ftell(report);
+    FUZZ_CHECK(size >= 0);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::rewind(report);
+    FUZZ_CHECK(std::fread(text.data(), 1, text.size(), report) == text.size());
+    FUZZ_CHECK(text.empty() || text.back() == '\n');
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::rewind(report);
+    FUZZ_CHECK(ftruncate(fileno(report), 0) == 0);
+    return lines;
+}
+
+// Each line is ASCII and names the disk, the bank or a file; the bytes it names lie in the file
+// as written, and a file not written is not there.
+void checkReport(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        for (const char ch : line) {
+            FUZZ_CHECK(ch >= 0x20 && ch < 0x7F);
+        }
+        if (line == "no disk image in the file") {
+            FUZZ_CHECK(lines.size() == 1);
+            continue;
+        }
+        const std::size_t colon = line.find(": ");
+        FUZZ_CHECK(colon != std::string::npos);
+        const std::string name = line.substr(0, colon);
+        const std::string fact = line.substr(colon + 2);
+        if (name == "MUS bank") {
+            FUZZ_CHECK(fact.rfind("not read: track ", 0) == 0 ||
+                       fact.rfind("its directory comes from track ", 0) == 0);
+            continue;
+        }
+        FUZZ_CHECK(knownNames.count(name) == 1);
+        if (fact.rfind("not written: track ", 0) == 0) {
+            FUZZ_CHECK(!fs::exists(name));
+            continue;
+        }
+        long first = -1;
+        long last = -1;
+        FUZZ_CHECK(std::sscanf(fact.c_str(), "bytes %ld to %ld ", &first, &last) == 2);
+        FUZZ_CHECK(0 <= first && first <= last &&
+                   static_cast<std::uintmax_t>(last) < fs::file_size(name));
+    }
+}
 
 }  // namespace
 
@@ -29,6 +84,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::current_path(scratch / "work");
     // 33 progress lines a run would drown the fuzzer's own report.
     FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
+    report = std::tmpfile();
+    FUZZ_CHECK(report != nullptr);
+    stderr = report;
     knownNames = {"PROG", "DATA", "EFFECT"};
     for (int i = 1; i <= MUS_ENTRY_COUNT; ++i) {
         knownNames.insert((i < 10 ? "MUS0" : "MUS") + std::to_string(i));
@@ -45,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = runCut(2, argv);
     FUZZ_CHECK(status == 0 || status == 1);
     FUZZ_CHECK(!outputFailed);
+    checkReport(reportLines());
     for (const auto& entry : fs::directory_iterator(scratch / "work")) {
         FUZZ_CHECK(knownNames.count(entry.path().filename().string()) == 1);
         FUZZ_CHECK(entry.is_regular_file());

@@ -1,5 +1,5 @@
 // Writes the seed inputs of the fuzz targets into a directory: the sample disk cut down to the
-// sectors the tool reads, a few damaged variants of it, and small disks of other shapes.
+// sectors the tool reads, a few damaged or flawed variants of it, and small disks of other shapes.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -41,6 +41,13 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     Bytes shortSector = sample;
     fixture::putLe16(shortSector, trackOffset(sample, 27) + D88_RECORD_DATA_SIZE_OFFSET, 512);
     all.emplace_back("short-sector", shortSector);
+
+    fixture::SectorMap flawed = fixture::sampleDisk();
+    flawed.mark(4, 3, D88_STATUS_DATA_CRC_ERROR);
+    flawed.mark(26, 7, D88_STATUS_ID_CRC_ERROR);
+    flawed.mark(30, 2, 0x42);
+    flawed.mark(12, 7, 0x10, 0x10);
+    all.emplace_back("flawed-sectors", flawed.toD88("D88CUT SAMPLE", fixture::inSampleRun));
 
     std::vector<fixture::Record> track;
     for (std::uint8_t r = 1; r <= 16; ++r) {

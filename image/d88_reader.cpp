@@ -12,7 +12,11 @@
 //
 //   0x00  4       C, H, R, N: the sector ID
 //   0x04  2       number of records in the track (every record repeats it)
-//   0x06  8       density, deleted mark, status, reserved
+//   0x06  1       density
+//   0x07  1       deleted mark
+//   0x08  1       status the dumping tool recorded: 0x00 a clean read, 0x10 deleted data,
+//                 0xA0 ID CRC error, 0xB0 data CRC error, 0xE0 no address mark, 0xF0 no data
+//   0x09  5       reserved
 //   0x0E  2       number of data bytes after this header
 //
 // All fields are little-endian.
@@ -131,6 +135,12 @@ std::optional<std::int64_t> D88Reader::trackStart(int track) const {
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxBytes) {
+    std::uint8_t status = 0;
+    return findSector(track, c, h, r, n, dest, maxBytes, status);
+}
+
+int D88Reader::findSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxBytes,
+                          std::uint8_t& status) {
     const std::optional<std::int64_t> start = trackStart(track);
     if (!start) {
         return 0;
@@ -148,6 +158,7 @@ int D88Reader::readSector(int track, int c, int h, int r, int n, std::uint8_t* d
             return 0;
         }
         if (record[0] == c && record[1] == h && record[2] == r && record[3] == n) {
+            status = record[D88_RECORD_STATUS_OFFSET];
             return readAt(position, dest, std::min(size, std::max(maxBytes, 0)));
         }
         position += size;
@@ -159,6 +170,31 @@ int D88Reader::readSector(int track, int c, int h, int r, int n, std::uint8_t* d
 
 int D88Reader::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest,
                            int totalBytes) {
+    return readRun(track, c, h, r, n, dest, totalBytes, nullptr);
+}
+
+int D88Reader::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest,
+                           int totalBytes, RunTrace& trace) {
+    return readRun(track, c, h, r, n, dest, totalBytes, &trace);
+}
+
+namespace {
+
+// A record holds each ID in a byte; a run that steps past 255 finds nothing there and stops.
+SectorAddress addressOf(int track, int c, int h, int r, int n) {
+    return {track,
+            {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+             static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)}};
+}
+
+}  // namespace
+
+int D88Reader::readRun(int track, int c, int h, int r, int n, std::uint8_t* dest, int totalBytes,
+                       RunTrace* trace) {
+    if (trace != nullptr) {
+        trace->stoppedAt = addressOf(track, c, h, r, n);
+        trace->flawCount = 0;
+    }
     // Beyond 23 a sector's size no longer fits a signed 32-bit count.
     if (n < 0 || n > 23) {
         return 0;
@@ -167,8 +203,19 @@ int D88Reader::readSectors(int track, int c, int h, int r, int n, std::uint8_t* 
     int done = 0;
     while (done < totalBytes) {
         chunk = std::min(chunk, totalBytes - done);
-        if (readSector(track, c, h, r, n, dest + done, chunk) < chunk) {
+        std::uint8_t status = 0;
+        if (findSector(track, c, h, r, n, dest + done, chunk, status) < chunk) {
+            if (trace != nullptr) {
+                trace->stoppedAt = addressOf(track, c, h, r, n);
+            }
             break;
+        }
+        if (trace != nullptr && isErrorStatus(status)) {
+            if (trace->flawCount < trace->flawRoom) {
+                trace->flaws[trace->flawCount] = {addressOf(track, c, h, r, n), done, chunk,
+                                                  status};
+            }
+            ++trace->flawCount;
         }
         done += chunk;
         // The track index steps on its own; C and H follow a double-sided disk.

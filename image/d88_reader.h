@@ -19,6 +19,8 @@ static_assert(D88_TRACK_TABLE_OFFSET + D88_TRACK_COUNT * 4 == D88_HEADER_SIZE,
               "the track table ends the image header");
 
 constexpr int D88_RECORD_COUNT_OFFSET = 0x04;
+constexpr int D88_RECORD_DELETED_OFFSET = 0x07;
+constexpr int D88_RECORD_STATUS_OFFSET = 0x08;
 constexpr int D88_RECORD_DATA_SIZE_OFFSET = 0x0E;
 static_assert(D88_RECORD_DATA_SIZE_OFFSET + 2 == D88_RECORD_HEADER_SIZE,
               "the data size ends the record header");
@@ -36,6 +38,39 @@ struct SectorId {
 struct SectorAddress {
     int track;
     SectorId id;
+};
+
+// The status the dumping tool recorded for a sector; its high nibble tells what happened. A clean
+// read (0x00) and deleted data (0x10) are not errors: deleted data is a mark the disk carries.
+constexpr std::uint8_t D88_STATUS_ID_CRC_ERROR = 0xA0;
+constexpr std::uint8_t D88_STATUS_DATA_CRC_ERROR = 0xB0;
+constexpr std::uint8_t D88_STATUS_NO_ADDRESS_MARK = 0xE0;
+constexpr std::uint8_t D88_STATUS_NO_DATA_FIELD = 0xF0;
+
+constexpr bool isErrorStatus(std::uint8_t status) {
+    return (status & 0xF0) > 0x10;
+}
+
+// A sector of a run whose record carries an error status: bytes `runOffset` to
+// `runOffset` + `length` - 1 of the run came from it.
+struct SectorFlaw {
+    SectorAddress at;
+    int runOffset;
+    int length;
+    std::uint8_t status;
+};
+
+// What a run met besides its data, for a caller that says what could not be read cleanly.
+struct RunTrace {
+    // The sector the run broke off at, when it returned less than it was asked for: missing from
+    // its track, shorter than the chunk asked for, cut off by the end of the file, or on a track
+    // that cannot be looked up.
+    SectorAddress stoppedAt;
+    // The sectors read in full whose record has an error status, in run order: the run stores
+    // the first `flawRoom` of them in `flaws` and counts them all in `flawCount`.
+    SectorFlaw* flaws;
+    int flawRoom;
+    int flawCount;
 };
 
 // Little-endian fields, built byte by byte so neither host byte order nor alignment matters.
@@ -74,6 +109,9 @@ public:
     // Reads `totalBytes` of consecutive sectors of size code `n`, from (c, h, r) of `track` on,
     // in chunks of one sector; returns the bytes of the chunks read in full.
     int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int totalBytes);
+    // The same run, telling `trace` where it broke off and which of its sectors are flawed.
+    int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int totalBytes,
+                    RunTrace& trace);
     // Lists the C, H, R, N bytes of the records of `track`, 4 a record; returns the bytes written.
     int readSectorIds(int track, std::uint8_t* dest, int destBytes);
 
@@ -83,6 +121,12 @@ private:
     static constexpr int WINDOW_SIZE = 32 * 1024;
 
     void clearSelection();
+    // readSector that also gives the status of the record it copied from.
+    int findSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxBytes,
+                   std::uint8_t& status);
+    // Both readSectors; `trace` may be null.
+    int readRun(int track, int c, int h, int r, int n, std::uint8_t* dest, int totalBytes,
+                RunTrace* trace);
     // File position of the track's first record, none when the track cannot be read.
     std::optional<std::int64_t> trackStart(int track) const;
     // Copies up to `count` bytes from file position `position`; returns the bytes copied.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -522,6 +524,7 @@ struct RunCase {
     int r, n;
     int totalBytes;
     int expected;
+    int stoppedR = 0;  // the R the run broke off at; 0 when it is read whole
 };
 
 class RunTest : public ReaderTest, public ::testing::WithParamInterface<RunCase> {};
@@ -534,6 +537,26 @@ TEST_P(RunTest, ReturnsTheChunksReadInFull) {
     EXPECT_EQ(reader_.readSectors(0, 0, 0, p.r, p.n, dest.data(), p.totalBytes), p.expected);
     EXPECT_EQ(dest[static_cast<std::size_t>(std::max(p.totalBytes, 0))], UNTOUCHED)
         << "nothing is written past the run";
+}
+
+// Asked for an account, the same run reads the same bytes and says where it broke off.
+TEST_P(RunTest, TracedRunReadsTheSameAndSaysWhereItStopped) {
+    const RunCase& p = GetParam();
+    openSelected(ImageBuilder().track(0, p.track).build());
+    reader_.setSectorRange(1, 8);
+    Bytes plain(9000, UNTOUCHED);
+    Bytes traced(9000, UNTOUCHED);
+    const int got = reader_.readSectors(0, 0, 0, p.r, p.n, plain.data(), p.totalBytes);
+    RunTrace trace{{}, nullptr, 0, -1};
+    EXPECT_EQ(reader_.readSectors(0, 0, 0, p.r, p.n, traced.data(), p.totalBytes, trace), got);
+    EXPECT_EQ(traced, plain);
+    EXPECT_EQ(trace.flawCount, 0);
+    if (p.stoppedR != 0) {
+        EXPECT_EQ(trace.stoppedAt.track, 0);
+        EXPECT_EQ(trace.stoppedAt.id.c, 0);
+        EXPECT_EQ(trace.stoppedAt.id.h, 0);
+        EXPECT_EQ(trace.stoppedAt.id.r, p.stoppedR);
+    }
 }
 
 std::vector<fixture::Record> trackWithout(int missingR) {
@@ -560,19 +583,147 @@ INSTANTIATE_TEST_SUITE_P(
     ReadSectors, RunTest,
     ::testing::Values(
         RunCase{"ShortLastChunk", fullTrack(0, 0, 0), 1, 3, 1024 + 132, 1024 + 132},
-        RunCase{"FirstSectorMissing", trackWithout(1), 1, 3, 2048, 0},
-        RunCase{"MissingSectorAfterTwoChunks", trackWithout(3), 1, 3, 4096, 2048},
-        RunCase{"ShortSectorEndsTheRunBeforeIt", trackWithShortSector(2), 1, 3, 4096, 1024},
+        RunCase{"FirstSectorMissing", trackWithout(1), 1, 3, 2048, 0, 1},
+        RunCase{"MissingSectorAfterTwoChunks", trackWithout(3), 1, 3, 4096, 2048, 3},
+        RunCase{"ShortSectorEndsTheRunBeforeIt", trackWithShortSector(2), 1, 3, 4096, 1024, 2},
         RunCase{"ShortSectorServesAShortLastChunk", trackWithShortSector(2), 1, 3, 1024 + 500,
                 1024 + 500},
         RunCase{"ZeroBytes", fullTrack(0, 0, 0), 1, 3, 0, 0},
         RunCase{"NegativeTotalCountsAsZero", fullTrack(0, 0, 0), 1, 3, -1024, 0},
-        RunCase{"NegativeSizeCode", fullTrack(0, 0, 0), 1, -1, 1024, 0},
-        RunCase{
-            "SizeCodeTooLargeForA32BitChunk", {record(0, 0, 1, 24, pattern(64, 1))}, 1, 24, 64, 0},
+        RunCase{"NegativeSizeCode", fullTrack(0, 0, 0), 1, -1, 1024, 0, 1},
+        RunCase{"SizeCodeTooLargeForA32BitChunk",
+                {record(0, 0, 1, 24, pattern(64, 1))},
+                1,
+                24,
+                64,
+                0,
+                1},
         RunCase{"LargestSizeCodeStillReads", {record(0, 0, 1, 23, pattern(64, 1))}, 1, 23, 64, 64},
         // Only R equal to the last sector wraps: past it, R 9 is followed by R 10.
         RunCase{"StartPastTheLastSectorCountsOn", trackWithSectorsPast8(), 9, 3, 2048, 2048}),
+    CaseName());
+
+// ---- the account of a run
+
+// Tracks 2 (C 1, H 0) and 3 (C 1, H 1); a run from R 7 of track 2 reads R 7 and R 8 there, then
+// R 1 to R 3 of track 3 and 100 bytes of its R 4.
+constexpr int TRACED_RUN = 5 * 1024 + 100;
+
+struct TraceCase {
+    const char* name;
+    std::function<void(std::vector<fixture::Record>& track2, std::vector<fixture::Record>& track3)>
+        damage;
+    bool track3Absent;
+    int flawRoom;
+    int got;
+    SectorAddress stoppedAt;  // checked when the run is not read whole
+    std::vector<std::string> flaws;
+    int flawCount;
+};
+
+std::string describe(const SectorFlaw& flaw) {
+    char text[80];
+    std::snprintf(text, sizeof text, "track %d C %d H %d R %d, bytes %d+%d, status %02X",
+                  flaw.at.track, flaw.at.id.c, flaw.at.id.h, flaw.at.id.r, flaw.runOffset,
+                  flaw.length, flaw.status);
+    return text;
+}
+
+class TraceTest : public ReaderTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceTest, KeepsTheFlawedSectorsAndWhereTheRunStopped) {
+    const TraceCase& p = GetParam();
+    std::vector<fixture::Record> track2 = fullTrack(2, 1, 0);
+    std::vector<fixture::Record> track3 = fullTrack(3, 1, 1);
+    if (p.damage) {
+        p.damage(track2, track3);
+    }
+    ImageBuilder image;
+    image.track(2, track2);
+    if (!p.track3Absent) {
+        image.track(3, track3);
+    }
+    openSelected(image.build());
+    reader_.setSectorRange(1, 8);
+    Bytes dest(TRACED_RUN);
+    const SectorFlaw unused{{-1, {0, 0, 0, 0}}, -1, -1, 0};
+    std::vector<SectorFlaw> flaws(8, unused);
+    RunTrace trace{{}, flaws.data(), p.flawRoom, -1};
+    EXPECT_EQ(reader_.readSectors(2, 1, 0, 7, 3, dest.data(), TRACED_RUN, trace), p.got);
+    if (p.got < TRACED_RUN) {
+        EXPECT_EQ(describe({trace.stoppedAt, 0, 0, 0}), describe({p.stoppedAt, 0, 0, 0}));
+    }
+    EXPECT_EQ(trace.flawCount, p.flawCount);
+    std::vector<std::string> kept;
+    for (int i = 0; i < std::min(trace.flawCount, p.flawRoom); ++i) {
+        kept.push_back(describe(flaws[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_EQ(kept, p.flaws);
+    EXPECT_EQ(describe(flaws[static_cast<std::size_t>(p.flawRoom)]), describe(unused))
+        << "nothing is stored past the room given";
+}
+
+void markRecord(std::vector<fixture::Record>& track, int r, std::uint8_t status,
+                std::uint8_t deleted = 0) {
+    track[static_cast<std::size_t>(r - 1)].status = status;
+    track[static_cast<std::size_t>(r - 1)].deleted = deleted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadSectors, TraceTest,
+    ::testing::Values(
+        TraceCase{"CleanRun", nullptr, false, 6, TRACED_RUN, {}, {}, 0},
+        // 0x10 is deleted data and 0x05 has a clean high nibble; 0x20 has no name but is an error.
+        TraceCase{"ErrorStatusesAndThePartialLastChunk",
+                  [](auto& track2, auto& track3) {
+                      markRecord(track2, 8, 0xB0);
+                      markRecord(track3, 1, 0x10, 0x10);
+                      markRecord(track3, 2, 0x05);
+                      markRecord(track3, 3, 0x20);
+                      markRecord(track3, 4, 0xF0);
+                  },
+                  false,
+                  6,
+                  TRACED_RUN,
+                  {},
+                  {"track 2 C 1 H 0 R 8, bytes 1024+1024, status B0",
+                   "track 3 C 1 H 1 R 3, bytes 4096+1024, status 20",
+                   "track 3 C 1 H 1 R 4, bytes 5120+100, status F0"},
+                  3},
+        TraceCase{"MoreFlawsThanRoom",
+                  [](auto& track2, auto& track3) {
+                      for (int r = 1; r <= 8; ++r) {
+                          markRecord(track2, r, 0xA0);
+                          markRecord(track3, r, 0xE0);
+                      }
+                  },
+                  false,
+                  2,
+                  TRACED_RUN,
+                  {},
+                  {"track 2 C 1 H 0 R 7, bytes 0+1024, status A0",
+                   "track 2 C 1 H 0 R 8, bytes 1024+1024, status A0"},
+                  6},
+        // A sector that ends the run is the place it stopped, not a flaw of what it read.
+        TraceCase{"FlawedShortSectorStopsTheRun",
+                  [](auto& track2, auto&) {
+                      markRecord(track2, 8, 0xB0);
+                      track2[7].data.resize(512);
+                  },
+                  false,
+                  6,
+                  1024,
+                  {2, {1, 0, 8, 3}},
+                  {},
+                  0},
+        TraceCase{"AbsentTrackStopsTheRun",
+                  [](auto& track2, auto&) { markRecord(track2, 7, 0xB0); },
+                  true,
+                  6,
+                  2048,
+                  {3, {1, 1, 1, 3}},
+                  {"track 2 C 1 H 0 R 7, bytes 0+1024, status B0"},
+                  1}),
     CaseName());
 
 // ---- readSectorIds

@@ -68,6 +68,24 @@ Expected sampleOutput() {
     return expected;
 }
 
+// The report's lines for the pieces of `directory` that reach past the `got` bytes the bank read,
+// which broke off at `sector`.
+std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
+                          const std::string& sector) {
+    std::string lines;
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const std::size_t offset = directory[i].offset;
+        const std::size_t length = directory[i].length;
+        if (length > 0 && offset + length > got) {
+            lines += fixture::musName(i) + ": bytes " +
+                     std::to_string(std::max(offset, got) - offset) + " to " +
+                     std::to_string(length - 1) + " are not from the disk: " + sector +
+                     " cannot be read\n";
+        }
+    }
+    return lines;
+}
+
 // The sample disk with MUS01 0xC000 bytes long and MUS30 0xFFFF bytes long, reaching far past
 // the bank; lengths that read as negative in 16 bits.
 std::vector<fixture::MusEntry> longMusDirectory() {
@@ -143,7 +161,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.needsDevFull) {
         GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
     }
-    if (c.options.stdoutTo != Stdout::File) {
+    if (c.options.stdoutTo != Stdout::File && c.options.stdoutTo != Stdout::WithStderr) {
         GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
     }
 #endif
@@ -217,7 +235,9 @@ Expected help() {
     expected.lines = {
         "Usage: " + toolPath() + " [d88file]",
         "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current directory.",
-        "Exit status:", "  0  the MUS bank was read and every file was written",
+        "Standard error names, by sector, whatever could not be read cleanly.",
+        "Exit status:",
+        "  0  the MUS bank was read and every file was written",
         "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written"};
     return expected;
 }
@@ -261,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Bytes(687, 0x20); },
                  {"DISK"},
                  nullptr,
-                 [] { return failed(); }},
+                 [] { return failed("no disk image in the file\n"); }},
         ToolCase{"MusBankAbsent",
                  [] { return sampleWithout({26}); },
                  {"DISK"},
@@ -269,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                      Expected expected;
                      addFixedFiles(expected);
+                     expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
                      expected.status = 1;
                      return expected;
                  }},
@@ -286,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected;
                      addFixedFiles(expected);
                      addMusFiles(expected, buffer);
+                     expected.err = piecesNotRead(fixture::sampleMusDirectory(), read,
+                                                  "track 28, C 14 H 0 R 1");
                      return expected;
                  }},
         ToolCase{"FixedFileReadInPartKeepsItsLength",
@@ -297,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected = sampleOutput();
                      expected.files["PROG"] =
                          slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
+                     expected.err =
+                         "PROG: bytes 7160 to 17531 are not from the disk: track 3, "
+                         "C 1 H 1 R 1 cannot be read\n";
                      return expected;
                  }},
         ToolCase{"FixedFileWithNothingToReadIsSkipped",
@@ -307,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected = sampleOutput();
                      expected.lines.erase(expected.lines.begin() + 2);
                      expected.files.erase("EFFECT");
+                     expected.err = "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n";
                      return expected;
                  }},
         ToolCase{"ExistingProgIsReplaced",
@@ -362,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                      addFixedFiles(expected);
                      addMusFiles(expected, sampleWithLongMusPieces().readRun(26, 7, 0, BANK_SIZE),
                                  longMusDirectory());
+                     expected.err =
+                         "MUS30: bytes 0 to 65534 are not from the disk: they lie past "
+                         "the end of the MUS bank\n";
                      return expected;
                  }},
         ToolCase{"CloseOfEffectFailsAfterItsWrite",
@@ -403,6 +433,277 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return lostProgress(EBADF); },
                  false,
                  {true, Stdout::Closed}}),
+    CaseName());
+
+// ---- damaged disks: every file comes out as it always did, and standard error says which of
+// its bytes are not a clean read of the disk
+
+// The sample disk with `damage` done to its sectors, less those for which `present` is false.
+Bytes damagedSample(const std::function<void(SectorMap&)>& damage,
+                    const std::function<bool(int track, int r)>& present = nullptr) {
+    SectorMap disk = fixture::sampleDisk();
+    if (damage) {
+        damage(disk);
+    }
+    return disk.toD88(
+        "D88CUT SAMPLE", present ? present : [](int, int) { return true; });
+}
+
+std::function<bool(int, int)> allSectorsBut(int track, int r) {
+    return [track, r](int t, int s) { return t != track || s != r; };
+}
+
+void setMusDirectory(SectorMap& disk, const std::vector<fixture::MusEntry>& directory) {
+    disk.writeRun(26, 7, 0, fixture::musDirectoryBytes(directory));
+}
+
+// MUS07 starts 100 bytes before the bank's R 1 of track 32, MUS12 past the bank's end and MUS13
+// across it.
+std::vector<fixture::MusEntry> reachingMusDirectory() {
+    std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
+    directory[6] = {42 * 1024 - 100, 4000};
+    directory[11] = {0xE000, 4096};
+    directory[12] = {0xDA00, 1024};
+    return directory;
+}
+
+Expected reaching(const char* err) {
+    SectorMap disk = fixture::sampleDisk();
+    setMusDirectory(disk, reachingMusDirectory());
+    Expected expected;
+    addFixedFiles(expected);
+    addMusFiles(expected, disk.readRun(26, 7, 0, BANK_SIZE), reachingMusDirectory());
+    expected.err = err;
+    return expected;
+}
+
+// R 1 of track 32 missing: the bank is read up to it, the buffer past it still zero.
+Expected bankBrokenAtTrack32(const std::vector<fixture::MusEntry>& directory) {
+    SectorMap disk = fixture::sampleDisk();
+    setMusDirectory(disk, directory);
+    Expected expected;
+    addFixedFiles(expected);
+    addMusFiles(expected, disk.readRun(26, 7, 0, 42 * 1024), directory);
+    return expected;
+}
+
+const char SEVERAL_LINES[] =
+    "PROG: bytes 17400 to 17531 come from track 4, C 2 H 0 R 3, which the dump records with "
+    "status 0xB0 (data CRC error)\n"
+    "DATA: bytes 0 to 883 come from track 4, C 2 H 0 R 3, which the dump records with status "
+    "0xB0 (data CRC error)\n"
+    "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
+    "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
+    "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
+    "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n";
+
+Bytes severalFlaws() {
+    return damagedSample(
+        [](SectorMap& disk) {
+            disk.mark(4, 3, 0xB0);
+            setMusDirectory(disk, reachingMusDirectory());
+        },
+        allSectorsBut(32, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedDisks, ToolTest,
+    ::testing::Values(
+        ToolCase{"NoDiskImage",
+                 [] { return Bytes(100, 0); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return failed("no disk image in the file\n"); }},
+        ToolCase{"ProgsFirstSectorMissing",
+                 [] { return damagedSample(nullptr, allSectorsBut(2, 2)); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.lines.erase(expected.lines.begin());
+                     expected.files.erase("PROG");
+                     expected.err = "PROG: not written: track 2, C 1 H 0 R 2 cannot be read\n";
+                     return expected;
+                 }},
+        ToolCase{"DataBreaksOffInItsRun",
+                 [] { return damagedSample(nullptr, allSectorsBut(4, 5)); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     // Past the two sectors read, DATA holds what PROG's run left in the buffer.
+                     const SectorMap disk = fixture::sampleDisk();
+                     Bytes buffer = disk.readRun(2, 2, 0, PROG_RUN);
+                     const Bytes read = disk.readRun(4, 3, 0, 2048);
+                     std::copy(read.begin(), read.end(), buffer.begin());
+                     Expected expected = sampleOutput();
+                     expected.files["DATA"] = slice(buffer, 140, 6087);
+                     expected.err =
+                         "DATA: bytes 1908 to 6086 are not from the disk: track 4, "
+                         "C 2 H 0 R 5 cannot be read\n";
+                     return expected;
+                 }},
+        ToolCase{"MusBankNotRead",
+                 [] { return damagedSample(nullptr, allSectorsBut(26, 7)); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected;
+                     addFixedFiles(expected);
+                     expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
+                     expected.status = 1;
+                     return expected;
+                 }},
+        ToolCase{"MusPiecesReachIntoTheUnreadPart",
+                 [] {
+                     return damagedSample(
+                         [](SectorMap& disk) { setMusDirectory(disk, reachingMusDirectory()); },
+                         allSectorsBut(32, 1));
+                 },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
+                     expected.err =
+                         "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 "
+                         "cannot be read\n"
+                         "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 "
+                         "cannot be read\n"
+                         "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 "
+                         "cannot be read\n"
+                         "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 "
+                         "cannot be read\n";
+                     return expected;
+                 }},
+        ToolCase{"MusPiecesPastTheEndOfTheBank",
+                 [] {
+                     return damagedSample(
+                         [](SectorMap& disk) { setMusDirectory(disk, reachingMusDirectory()); });
+                 },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     return reaching(
+                         "MUS12: bytes 0 to 4095 are not from the disk: they lie past the end of "
+                         "the MUS bank\n"
+                         "MUS13: bytes 256 to 1023 are not from the disk: they lie past the end of "
+                         "the MUS bank\n");
+                 }},
+        ToolCase{"ProgSectorWithADataCrcError",
+                 [] { return damagedSample([](SectorMap& disk) { disk.mark(2, 3, 0xB0); }); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.err =
+                         "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, "
+                         "which the dump records with status 0xB0 (data CRC error)\n";
+                     return expected;
+                 }},
+        ToolCase{"DirectoryWithADataCrcError",
+                 [] { return damagedSample([](SectorMap& disk) { disk.mark(26, 7, 0xB0); }); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.err =
+                         "MUS bank: its directory comes from track 26, C 13 H 0 R 7, which the "
+                         "dump records with status 0xB0 (data CRC error)\n"
+                         "MUS01: bytes 0 to 255 come from track 26, C 13 H 0 R 7, which the dump "
+                         "records with status 0xB0 (data CRC error)\n"
+                         "MUS02: bytes 0 to 316 come from track 26, C 13 H 0 R 7, which the dump "
+                         "records with status 0xB0 (data CRC error)\n"
+                         "MUS03: bytes 0 to 330 come from track 26, C 13 H 0 R 7, which the dump "
+                         "records with status 0xB0 (data CRC error)\n";
+                     return expected;
+                 }},
+        ToolCase{"EveryNamedStatus",
+                 [] {
+                     return damagedSample([](SectorMap& disk) {
+                         disk.mark(4, 4, 0xA0);
+                         disk.mark(4, 6, 0xE3);
+                         disk.mark(5, 1, 0xF0);
+                     });
+                 },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.err =
+                         "DATA: bytes 884 to 1907 come from track 4, C 2 H 0 R 4, which the dump "
+                         "records with status 0xA0 (ID CRC error)\n"
+                         "DATA: bytes 2932 to 3955 come from track 4, C 2 H 0 R 6, which the dump "
+                         "records with status 0xE3 (no address mark)\n"
+                         "DATA: bytes 6004 to 6086 come from track 5, C 2 H 1 R 1, which the dump "
+                         "records with status 0xF0 (no data field)\n";
+                     return expected;
+                 }},
+        ToolCase{"StatusWithoutAName",
+                 [] { return damagedSample([](SectorMap& disk) { disk.mark(12, 7, 0x42); }); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.err =
+                         "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, "
+                         "which the dump records with status 0x42\n";
+                     return expected;
+                 }},
+        // Deleted data is a mark the disk carries, and a clean high nibble is a clean read.
+        ToolCase{"DeletedDataAndCleanStatusesAreNoFlaw",
+                 [] {
+                     return damagedSample([](SectorMap& disk) {
+                         disk.mark(12, 7, 0x10, 0x10);
+                         disk.mark(2, 5, 0x01);
+                         disk.mark(26, 7, 0x10, 0x10);
+                     });
+                 },
+                 {"DISK"},
+                 nullptr,
+                 sampleOutput},
+        ToolCase{"SeveralLinesMeet",
+                 severalFlaws,
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
+                     expected.err = SEVERAL_LINES;
+                     return expected;
+                 }},
+        // Each file's lines follow its progress line, and a failure to write it follows them.
+        ToolCase{"BothStreamsToOneFileKeepTheOrder",
+                 severalFlaws,
+                 {"DISK"},
+                 [](const fs::path& dir) { fs::create_directory(dir / "DATA"); },
+                 [] {
+                     Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
+                     expected.files.erase("DATA");
+                     const std::string lines = SEVERAL_LINES;
+                     std::vector<std::string> report;
+                     for (std::size_t at = 0; at < lines.size();) {
+                         const std::size_t end = lines.find('\n', at) + 1;
+                         report.push_back(lines.substr(at, end - at));
+                         at = end;
+                     }
+                     std::string all;
+                     for (const std::string& line : expected.lines) {
+                         all += line + "\n";
+                         const std::string name = line.substr(line.rfind(' ') + 1);
+                         for (const std::string& fact : report) {
+                             if (fact.compare(0, name.size() + 1, name + ":") == 0) {
+                                 all += fact;
+                             }
+                         }
+                         if (name == "DATA") {
+                             all += cannotWrite("DATA", IS_A_DIRECTORY);
+                         }
+                     }
+                     expected.lines.clear();
+                     expected.err = all;
+                     expected.status = 1;
+                     return expected;
+                 },
+                 false,
+                 {true, Stdout::WithStderr}}),
     CaseName());
 
 // Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.

@@ -73,7 +73,8 @@ HANDLE openInherited(const std::filesystem::path& path, DWORD access, DWORD disp
 // Output goes to files, not pipes: under Wine a piped child can take seconds to let go.
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
                 const std::vector<std::string>& args, const RunOptions& options) {
-    if (options.stdoutTo != Stdout::File || !options.failingClose.empty()) {
+    const bool withStderr = options.stdoutTo == Stdout::WithStderr;
+    if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty()) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -92,7 +93,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = in.get();
-        startup.hStdOutput = out.get();
+        startup.hStdOutput = withStderr ? err.get() : out.get();
         startup.hStdError = err.get();
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -136,10 +137,11 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         throw std::runtime_error("cannot fork");
     }
     if (pid == 0) {
-        const int out = options.stdoutTo == Stdout::FullDevice
-                            ? open("/dev/full", O_WRONLY)
-                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = options.stdoutTo == Stdout::FullDevice ? open("/dev/full", O_WRONLY)
+                        : options.stdoutTo == Stdout::WithStderr
+                            ? dup(err)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(work.c_str()) != 0) {
             _exit(127);

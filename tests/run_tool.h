@@ -12,8 +12,9 @@ struct ToolRun {
 };
 
 // Where the tool's standard output goes: a file in the log directory (read back into `out`),
-// a device that is always full, or nowhere (closed).
-enum class Stdout { File, FullDevice, Closed };
+// the file standard error goes to (both read back into `err`), a device that is always full, or
+// nowhere (closed).
+enum class Stdout { File, WithStderr, FullDevice, Closed };
 
 struct RunOptions {
     bool withProgramName = true;  // false: started with no argv[0] at all

@@ -45,6 +45,7 @@ struct SmallDisk {
 struct Outcome {
     int status = 1;
     std::map<std::string, Bytes> files;
+    std::string report;  // standard error
 };
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
@@ -52,10 +53,15 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
                  bytes.begin() + static_cast<std::ptrdiff_t>(from + length));
 }
 
+struct RunRead {
+    std::size_t got;
+    std::string stoppedAt;  // the sector the run broke off at, as the report names it
+};
+
 // A run stops at the first sector whose record header or data the file does not hold in full;
 // the data of that last sector that the file does hold is still copied.
-std::size_t readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& run,
-                    Bytes& buffer) {
+RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& run,
+                Bytes& buffer) {
     const std::size_t total = run.skip + run.length;
     std::size_t done = 0;
     int track = run.track;
@@ -79,34 +85,63 @@ std::size_t readRun(const SmallDisk& disk, std::size_t fileLength, const SampleR
             ++track;
         }
     }
-    return done;
+    return {done, "track " + std::to_string(track) + ", C " + std::to_string(track / 2) + " H " +
+                      std::to_string(track % 2) + " R " + std::to_string(r)};
+}
+
+// "NAME: bytes FIRST to LAST are not from the disk: SECTOR cannot be read"
+std::string notFromTheDisk(const std::string& name, std::size_t first, std::size_t last,
+                           const std::string& sector) {
+    return name + ": bytes " + std::to_string(first) + " to " + std::to_string(last) +
+           " are not from the disk: " + sector + " cannot be read\n";
 }
 
 Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
     Outcome outcome;
     if (fileLength < static_cast<std::size_t>(D88_HEADER_SIZE)) {
+        outcome.report = "no disk image in the file\n";
         return outcome;
     }
     Bytes buffer(2 * 0x10000, 0);
     for (int i = 0; i < 3; ++i) {
         const SampleRun& run = fixture::SAMPLE_RUNS[i];
-        if (readRun(disk, fileLength, run, buffer) > 0) {
-            outcome.files[run.name] = slice(buffer, run.skip, run.length);
+        const RunRead read = readRun(disk, fileLength, run, buffer);
+        if (read.got == 0) {
+            outcome.report +=
+                std::string(run.name) + ": not written: " + read.stoppedAt + " cannot be read\n";
+            continue;
+        }
+        outcome.files[run.name] = slice(buffer, run.skip, run.length);
+        if (read.got < run.skip + run.length) {
+            outcome.report += notFromTheDisk(run.name, std::max(read.got, run.skip) - run.skip,
+                                             run.length - 1, read.stoppedAt);
         }
     }
-    if (readRun(disk, fileLength, fixture::SAMPLE_RUNS[3], buffer) == 0) {
+    const SampleRun& bank = fixture::SAMPLE_RUNS[3];
+    const RunRead read = readRun(disk, fileLength, bank, buffer);
+    if (read.got == 0) {
+        outcome.report += "MUS bank: not read: " + read.stoppedAt + " cannot be read\n";
         return outcome;
     }
     for (std::size_t i = 0; i < 30; ++i) {
         const std::string name = fixture::musName(i);
-        outcome.files[name] = slice(buffer, readLe16(&buffer[4 * i]), readLe16(&buffer[4 * i + 2]));
+        const std::size_t offset = readLe16(&buffer[4 * i]);
+        const std::size_t length = readLe16(&buffer[4 * i + 2]);
+        outcome.files[name] = slice(buffer, offset, length);
+        // The sample's pieces all lie inside the bank: only a short read leaves them wanting.
+        if (length > 0 && offset + length > read.got) {
+            outcome.report += notFromTheDisk(name, std::max(offset, read.got) - offset, length - 1,
+                                             read.stoppedAt);
+        }
     }
     outcome.status = 0;
     return outcome;
 }
 
 // The tool as a fresh process would run it: the buffer zero, the working directory empty.
-Outcome runOn(const std::string& diskPath, const fs::path& workDir) {
+// Standard error goes to `report`, a file read back and started anew after the run.
+Outcome runOn(const std::string& diskPath, const fs::path& workDir, fixture::Redirect& stderrTo,
+              const std::string& report) {
     for (const auto& entry : fs::directory_iterator(workDir)) {
         fs::remove(entry.path());
     }
@@ -116,9 +151,19 @@ Outcome runOn(const std::string& diskPath, const fs::path& workDir) {
     char* argv[] = {program.data(), path.data(), nullptr};
     Outcome outcome;
     outcome.status = runCut(2, argv);
+    std::fflush(stderr);
     for (const auto& entry : fs::directory_iterator(workDir)) {
         outcome.files[entry.path().filename().string()] = fixture::readFile(entry.path().string());
     }
+    const Bytes text = fixture::readFile(report);
+    outcome.report.assign(text.begin(), text.end());
+    stderrTo.restart();
+#if defined(_WIN32)
+    // The C runtime writes standard error in text mode there.
+    for (std::string::size_type at; (at = outcome.report.find("\r\n")) != std::string::npos;) {
+        outcome.report.erase(at, 1);
+    }
+#endif
     return outcome;
 }
 
@@ -127,7 +172,7 @@ std::string describe(const Outcome& outcome) {
     for (const auto& [name, bytes] : outcome.files) {
         text += " " + name + "(" + std::to_string(bytes.size()) + ")";
     }
-    return text;
+    return text + ", report:\n" + outcome.report;
 }
 
 // The lengths are cut into shards so that the test runner can run them side by side.
@@ -157,6 +202,8 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
 
     fixture::CurrentDirectory inWorkDir(workDir);
     fixture::QuietStdout quiet;
+    const std::string report = dir.file("report.txt");
+    fixture::Redirect stderrTo(stderr, report);
     int mismatches = 0;
     // Shrinking one file keeps each step to a single truncation.
     for (std::size_t length = last; length-- > first;) {
@@ -164,9 +211,10 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
             continue;
         }
         fs::resize_file(diskPath, length);
-        const Outcome got = runOn(diskPath, workDir);
+        const Outcome got = runOn(diskPath, workDir, stderrTo, report);
         const Outcome wanted = expectedFor(disk, length);
-        if (got.status != wanted.status || got.files != wanted.files) {
+        if (got.status != wanted.status || got.files != wanted.files ||
+            got.report != wanted.report) {
             ADD_FAILURE() << "a file of " << length << " bytes: got " << describe(got) << ", want "
                           << describe(wanted);
             if (++mismatches == 5) {
@@ -190,14 +238,21 @@ TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
         std::size_t length;
         int status;
         std::size_t files;
+        const char* report = nullptr;  // checked where given
     };
     const Row rows[] = {
-        {"InsideTheHeader", 687, 1, 0},
+        {"InsideTheHeader", 687, 1, 0, "no disk image in the file\n"},
         {"HeaderOnly", 688, 1, 0},
         {"InsideProgsFirstRecordHeader", prog - 1, 1, 0},
-        {"InsideProgsFirstSector", prog + 1023, 1, 0},
+        {"InsideProgsFirstSector", prog + 1023, 1, 0,
+         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read\n"
+         "DATA: not written: track 4, C 2 H 0 R 3 cannot be read\n"
+         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n"
+         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n"},
         {"ProgsFirstSectorWhole", prog + 1024, 1, 1},
-        {"InsideEffectsSector", effect + 1023, 1, 2},
+        {"InsideEffectsSector", effect + 1023, 1, 2,
+         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n"
+         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n"},
         {"EffectWhole", effect + 1024, 1, 3},
         {"InsideTheBanksFirstSector", bank + 1023, 1, 3},
         {"BanksFirstSectorWhole", bank + 1024, 0, 33},
@@ -206,6 +261,9 @@ TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
         const Outcome outcome = expectedFor(disk, row.length);
         EXPECT_EQ(outcome.status, row.status) << row.name;
         EXPECT_EQ(outcome.files.size(), row.files) << row.name;
+        if (row.report != nullptr) {
+            EXPECT_EQ(outcome.report, row.report) << row.name;
+        }
     }
     const Outcome whole = expectedFor(disk, disk.bytes.size());
     EXPECT_EQ(whole.files.at("PROG"), fixture::sampleText("PROG", 17532));

@@ -20,15 +20,18 @@ extern std::FILE* outputFile;
 // Set when an output file or a progress line could not be written in full during this run.
 extern bool outputFailed;
 
-// Prints "cannot write NAME: REASON" for `error` (an errno value, 0 when unknown) and sets
-// outputFailed.
+// Prints "cannot write NAME: REASON" on standard error for `error` (an errno value, 0 when unknown)
+// and sets outputFailed.
 void reportWriteFailure(const char* name, int error);
 
 // Reads a run of `skip` + `length` bytes from (track, c, h, r, n) into transferBuffer and writes
 // its last `length` bytes to `name`. Returns false when nothing could be read or written.
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
-// Writes `length` (>= 0) bytes of `data` to `name`. Returns false when it could not.
-bool writeFile(const char* name, const std::uint8_t* data, int length);
+class TransferRun;
+// Writes `length` (>= 0) bytes of `data` to `name`. Returns false when it could not. When the
+// bytes lie in the run `from`, which of them are not a clean read follows the progress line.
+bool writeFile(const char* name, const std::uint8_t* data, int length,
+               const TransferRun* from = nullptr);
 
 // PROG, DATA and EFFECT, each from its fixed place on the disk.
 void extractFixedFiles();

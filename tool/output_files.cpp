@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tool/d88cut.h"
+#include "tool/report.h"
 
 std::FILE* outputFile = nullptr;
 bool outputFailed = false;
@@ -22,15 +23,16 @@ constexpr FixedFile FIXED_FILES[] = {
     {"EFFECT", {12, {6, 0, 7, 3}}, 0, 1024},
 };
 
-constexpr bool fitsTransferBuffer() {
+constexpr bool fitsTransferRun() {
     for (const FixedFile& file : FIXED_FILES) {
-        if (file.skip + file.length > TRANSFER_BUFFER_SIZE) {
+        const int run = file.skip + file.length;
+        if (run > TRANSFER_BUFFER_SIZE || run > MAX_RUN_SECTORS * (128 << file.start.id.n)) {
             return false;
         }
     }
     return true;
 }
-static_assert(fitsTransferBuffer(), "every fixed file's run fits the transfer buffer");
+static_assert(fitsTransferRun(), "every fixed file's run fits the transfer buffer and its account");
 
 void announce(const char* name) {
     // Checked once the run is over.
@@ -71,26 +73,32 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
 
 // The C library need not set errno on a failed stream call; EIO stands in then.
 void reportWriteFailure(const char* name, int error) {
+    const char* reason = std::strerror(error != 0 ? error : EIO);
     // Ignored: no one is left to tell.
-    static_cast<void>(std::fprintf(stderr, "cannot write %s: %s\n", name,
-                                   std::strerror(error != 0 ? error : EIO)));
+    static_cast<void>(std::fprintf(stderrAfterStdout(), "cannot write %s: %s\n", name, reason));
     outputFailed = true;
 }
 
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
-    // A run read only in part still gives the whole file, from whatever the buffer holds.
-    if (imageReader.readSectors(track, c, h, r, n, transferBuffer, skip + length) == 0) {
+    const TransferRun run(track, c, h, r, n, skip + length);
+    if (run.got() == 0) {
+        reportUnread(name, "not written", run);
         return false;
     }
     announce(name);
+    // A run read only in part still gives the whole file, from whatever the buffer holds.
+    reportFileBytes(name, run, skip, length);
     return createOutput(name) && finishOutput(name, transferBuffer + skip, length);
 }
 
-bool writeFile(const char* name, const std::uint8_t* data, int length) {
+bool writeFile(const char* name, const std::uint8_t* data, int length, const TransferRun* from) {
     if (!createOutput(name)) {
         return false;
     }
     announce(name);
+    if (from != nullptr) {
+        reportFileBytes(name, *from, static_cast<int>(data - transferBuffer), length);
+    }
     return finishOutput(name, data, length);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tool/d88cut.h"
+#include "tool/report.h"
 #include "tool/terminal.h"
 
 D88Reader imageReader;
@@ -42,6 +43,7 @@ void printHelp(const char* program) {
     static_cast<void>(std::fputs(
         "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current "
         "directory.\n"
+        "Standard error names, by sector, whatever could not be read cleanly.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
         "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written\n",
@@ -87,8 +89,12 @@ int runCut(int argc, char* argv[]) {
         reportOpenFailure();
         return EXIT_FAILURE;
     }
-    // When no image can be selected every read below yields nothing, and the status says so.
-    imageReader.selectDisk(0);
+    // Without an image every read would yield nothing; that is the one thing to say.
+    if (!imageReader.selectDisk(0)) {
+        // Ignored: no one is left to tell.
+        static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+        return EXIT_FAILURE;
+    }
     imageReader.setSectorRange(1, 8);
     outputFailed = false;
     extractFixedFiles();

@@ -1,0 +1,53 @@
+#ifndef D88CUT_TOOL_REPORT_H
+#define D88CUT_TOOL_REPORT_H
+
+#include <cstdio>
+
+#include "tool/d88cut.h"
+
+// The report on standard error of whatever a run could not read cleanly: one line a fact, in
+// a fixed form that names each sector by its track index and ID.
+
+// The longest run the tool reads, the MUS bank, in sectors: room for each to be flawed.
+constexpr int MAX_RUN_SECTORS = (MUS_BANK_SIZE + 1023) / 1024;
+
+// A run read into transferBuffer, with the reader's account of it.
+class TransferRun {
+public:
+    TransferRun(int track, int c, int h, int r, int n, int length)
+        : trace_{{}, flaws_, MAX_RUN_SECTORS, 0},
+          length_(length),
+          got_(imageReader.readSectors(track, c, h, r, n, transferBuffer, length, trace_)) {}
+    TransferRun(const TransferRun&) = delete;
+    TransferRun& operator=(const TransferRun&) = delete;
+
+    int got() const { return got_; }
+    bool whole() const { return got_ == length_; }
+    // The sector the run broke off at, when it was not read whole.
+    const SectorAddress& stoppedAt() const { return trace_.stoppedAt; }
+    // The sectors read whose record has an error status, in run order.
+    const SectorFlaw* begin() const { return flaws_; }
+    const SectorFlaw* end() const {
+        return flaws_ + (trace_.flawCount < MAX_RUN_SECTORS ? trace_.flawCount : MAX_RUN_SECTORS);
+    }
+
+private:
+    SectorFlaw flaws_[MAX_RUN_SECTORS];  // left uninitialised: the reader fills what it counts
+    RunTrace trace_;
+    int length_;
+    int got_;
+};
+
+// Flushes standard output and gives standard error, so that a line written there comes after
+// every progress line printed before it, also when both streams go to one place.
+std::FILE* stderrAfterStdout();
+
+// "NAME: OUTCOME: <sector> cannot be read", for a run that yielded nothing.
+void reportUnread(const char* name, const char* outcome, const TransferRun& run);
+// The bytes of the file `name` that are not a clean read, its byte j being run byte `base` + j:
+// those from sectors with an error status, then those the run did not read.
+void reportFileBytes(const char* name, const TransferRun& run, int base, int length);
+// The MUS bank's first sector, which holds its directory, when its record has an error status.
+void reportBankDirectory(const TransferRun& bank);
+
+#endif
