@@ -48,7 +48,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "pieces of its MUS bank, split by the bank's directory."
        ""
        "Damaged dumps give what can be read: a file whose first sector is missing is"
-       "skipped, and a file read only in part still comes out at its full length.")
+       "skipped, a file read only in part still comes out at its full length, and"
+       "standard error names, by sector, every byte that is not a clean read.")
 # Kept apart: including CPack leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(D88CUT_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${D88CUT_PACKAGE_FILE_NAME})
