@@ -269,6 +269,21 @@ Expected lostProgress(int error) {
     return expected;
 }
 
+// The sample disk in the working directory under `name`, given by that name alone.
+ToolCase diskInWorkDir(const char* caseName, const char* name) {
+    return ToolCase{caseName,
+                    nullptr,
+                    {name},
+                    [name](const fs::path& dir) {
+                        fixture::writeFile((dir / name).string(), sampleWithout({}));
+                    },
+                    [name] {
+                        Expected expected = sampleOutput();
+                        expected.files[name] = sampleWithout({});
+                        return expected;
+                    }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     D88cut, ToolTest,
     ::testing::Values(
@@ -418,6 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ToolCase{
             "HelpAfterAnotherArgumentIsUsage", nullptr, {"disk.d88", "--help"}, nullptr, usage},
+        // Only the exact words are options; anything longer is a disk's name.
+        diskInWorkDir("DiskNamedHelpDotD88", "--help.d88"),
+        diskInWorkDir("DiskNamedVersions", "--versions"),
         ToolCase{"StdoutOnAFullDevice",
                  [] { return sampleWithout({}); },
                  {"DISK"},

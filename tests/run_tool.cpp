@@ -1,6 +1,7 @@
 #include "tests/run_tool.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "fixtures/d88_builder.h"
 
@@ -96,9 +97,17 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         startup.hStdOutput = withStderr ? err.get() : out.get();
         startup.hStdError = err.get();
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            workDir.wstring().c_str(), &startup, &process)) {
-            throw std::runtime_error("cannot start d88cut");
+        // Wine has been seen to refuse a start now and then, once in some hundred, while other
+        // Windows programs start beside it; the program never ran, so it is started again.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, workDir.wstring().c_str(), &startup, &process) != 0;
+            error = started ? 0 : GetLastError();
+        }
+        if (!started) {
+            throw std::runtime_error("cannot start d88cut: error " + std::to_string(error));
         }
         WaitForSingleObject(process.hProcess, INFINITE);
         const bool exited = GetExitCodeProcess(process.hProcess, &status) != 0;
