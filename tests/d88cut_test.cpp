@@ -113,6 +113,15 @@ Bytes sampleWithout(std::initializer_list<int> absent) {
     return fixture::sampleDisk().toD88("D88CUT SAMPLE", allTracksBut(absent));
 }
 
+// The fixed files only, when the bank's first sector cannot be read.
+Expected bankNotRead() {
+    Expected expected;
+    addFixedFiles(expected);
+    expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
+    expected.status = 1;
+    return expected;
+}
+
 struct ToolCase {
     const char* name;
     std::function<Bytes()> disk;                           // written beside the working directory
@@ -297,17 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DISK"},
                  nullptr,
                  [] { return failed("no disk image in the file\n"); }},
-        ToolCase{"MusBankAbsent",
-                 [] { return sampleWithout({26}); },
-                 {"DISK"},
-                 nullptr,
-                 [] {
-                     Expected expected;
-                     addFixedFiles(expected);
-                     expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
-                     expected.status = 1;
-                     return expected;
-                 }},
+        ToolCase{
+            "MusBankAbsent", [] { return sampleWithout({26}); }, {"DISK"}, nullptr, bankNotRead},
         ToolCase{"MusBankReadInPart",
                  [] { return sampleWithout({28}); },
                  {"DISK"},
@@ -524,6 +524,21 @@ Bytes severalFlaws() {
         allSectorsBut(32, 1));
 }
 
+// The sample disk with the statuses `mark` gives its records: every file as on the clean disk,
+// and `err` on standard error.
+ToolCase markedSample(const char* name, const std::function<void(SectorMap&)>& mark,
+                      const char* err) {
+    return ToolCase{name,
+                    [mark] { return damagedSample(mark); },
+                    {"DISK"},
+                    nullptr,
+                    [err] {
+                        Expected expected = sampleOutput();
+                        expected.err = err;
+                        return expected;
+                    }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DamagedDisks, ToolTest,
     ::testing::Values(
@@ -564,13 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return damagedSample(nullptr, allSectorsBut(26, 7)); },
                  {"DISK"},
                  nullptr,
-                 [] {
-                     Expected expected;
-                     addFixedFiles(expected);
-                     expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
-                     expected.status = 1;
-                     return expected;
-                 }},
+                 bankNotRead},
         ToolCase{"MusPiecesReachIntoTheUnreadPart",
                  [] {
                      return damagedSample(
@@ -606,78 +615,46 @@ INSTANTIATE_TEST_SUITE_P(
                          "MUS13: bytes 256 to 1023 are not from the disk: they lie past the end of "
                          "the MUS bank\n");
                  }},
-        ToolCase{"ProgSectorWithADataCrcError",
-                 [] { return damagedSample([](SectorMap& disk) { disk.mark(2, 3, 0xB0); }); },
-                 {"DISK"},
-                 nullptr,
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.err =
-                         "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, "
-                         "which the dump records with status 0xB0 (data CRC error)\n";
-                     return expected;
-                 }},
-        ToolCase{"DirectoryWithADataCrcError",
-                 [] { return damagedSample([](SectorMap& disk) { disk.mark(26, 7, 0xB0); }); },
-                 {"DISK"},
-                 nullptr,
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.err =
-                         "MUS bank: its directory comes from track 26, C 13 H 0 R 7, which the "
-                         "dump records with status 0xB0 (data CRC error)\n"
-                         "MUS01: bytes 0 to 255 come from track 26, C 13 H 0 R 7, which the dump "
-                         "records with status 0xB0 (data CRC error)\n"
-                         "MUS02: bytes 0 to 316 come from track 26, C 13 H 0 R 7, which the dump "
-                         "records with status 0xB0 (data CRC error)\n"
-                         "MUS03: bytes 0 to 330 come from track 26, C 13 H 0 R 7, which the dump "
-                         "records with status 0xB0 (data CRC error)\n";
-                     return expected;
-                 }},
-        ToolCase{"EveryNamedStatus",
-                 [] {
-                     return damagedSample([](SectorMap& disk) {
-                         disk.mark(4, 4, 0xA0);
-                         disk.mark(4, 6, 0xE3);
-                         disk.mark(5, 1, 0xF0);
-                     });
-                 },
-                 {"DISK"},
-                 nullptr,
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.err =
-                         "DATA: bytes 884 to 1907 come from track 4, C 2 H 0 R 4, which the dump "
-                         "records with status 0xA0 (ID CRC error)\n"
-                         "DATA: bytes 2932 to 3955 come from track 4, C 2 H 0 R 6, which the dump "
-                         "records with status 0xE3 (no address mark)\n"
-                         "DATA: bytes 6004 to 6086 come from track 5, C 2 H 1 R 1, which the dump "
-                         "records with status 0xF0 (no data field)\n";
-                     return expected;
-                 }},
-        ToolCase{"StatusWithoutAName",
-                 [] { return damagedSample([](SectorMap& disk) { disk.mark(12, 7, 0x42); }); },
-                 {"DISK"},
-                 nullptr,
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.err =
-                         "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, "
-                         "which the dump records with status 0x42\n";
-                     return expected;
-                 }},
+        markedSample(
+            "ProgSectorWithADataCrcError", [](SectorMap& disk) { disk.mark(2, 3, 0xB0); },
+            "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, which the dump "
+            "records with status 0xB0 (data CRC error)\n"),
+        markedSample(
+            "DirectoryWithADataCrcError", [](SectorMap& disk) { disk.mark(26, 7, 0xB0); },
+            "MUS bank: its directory comes from track 26, C 13 H 0 R 7, which the dump "
+            "records with status 0xB0 (data CRC error)\n"
+            "MUS01: bytes 0 to 255 come from track 26, C 13 H 0 R 7, which the dump "
+            "records with status 0xB0 (data CRC error)\n"
+            "MUS02: bytes 0 to 316 come from track 26, C 13 H 0 R 7, which the dump "
+            "records with status 0xB0 (data CRC error)\n"
+            "MUS03: bytes 0 to 330 come from track 26, C 13 H 0 R 7, which the dump "
+            "records with status 0xB0 (data CRC error)\n"),
+        markedSample(
+            "EveryNamedStatus",
+            [](SectorMap& disk) {
+                disk.mark(4, 4, 0xA0);
+                disk.mark(4, 6, 0xE3);
+                disk.mark(5, 1, 0xF0);
+            },
+            "DATA: bytes 884 to 1907 come from track 4, C 2 H 0 R 4, which the dump "
+            "records with status 0xA0 (ID CRC error)\n"
+            "DATA: bytes 2932 to 3955 come from track 4, C 2 H 0 R 6, which the dump "
+            "records with status 0xE3 (no address mark)\n"
+            "DATA: bytes 6004 to 6086 come from track 5, C 2 H 1 R 1, which the dump "
+            "records with status 0xF0 (no data field)\n"),
+        markedSample(
+            "StatusWithoutAName", [](SectorMap& disk) { disk.mark(12, 7, 0x42); },
+            "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+            "records with status 0x42\n"),
         // Deleted data is a mark the disk carries, and a clean high nibble is a clean read.
-        ToolCase{"DeletedDataAndCleanStatusesAreNoFlaw",
-                 [] {
-                     return damagedSample([](SectorMap& disk) {
-                         disk.mark(12, 7, 0x10, 0x10);
-                         disk.mark(2, 5, 0x01);
-                         disk.mark(26, 7, 0x10, 0x10);
-                     });
-                 },
-                 {"DISK"},
-                 nullptr,
-                 sampleOutput},
+        markedSample(
+            "DeletedDataAndCleanStatusesAreNoFlaw",
+            [](SectorMap& disk) {
+                disk.mark(12, 7, 0x10, 0x10);
+                disk.mark(2, 5, 0x01);
+                disk.mark(26, 7, 0x10, 0x10);
+            },
+            ""),
         ToolCase{"SeveralLinesMeet",
                  severalFlaws,
                  {"DISK"},
