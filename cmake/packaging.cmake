@@ -3,10 +3,6 @@
 set(D88CUT_MAINTAINER "d88cut developers <d88cut@example.org>"
     CACHE STRING "The maintainer line of the Debian package and its changelog")
 
-# Folders made by the install are the same whatever the builder's umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 if(WIN32)
     # A folder to unzip anywhere: the program, a README and the licence, which Notepad shows.
     configure_file(packaging/README-windows.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -65,5 +61,5 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_D88CUT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_D88CUT_RELEASE_EPOCH 1797897600)  # 2026-12-22, the date in the changelog
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-source-date.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-sorted-archives.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-reproducible.cmake)
 include(CPack)
