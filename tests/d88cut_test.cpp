@@ -505,15 +505,19 @@ Expected bankBrokenAtTrack32(const std::vector<fixture::MusEntry>& directory) {
     return expected;
 }
 
-const char SEVERAL_LINES[] =
-    "PROG: bytes 17400 to 17531 come from track 4, C 2 H 0 R 3, which the dump records with "
-    "status 0xB0 (data CRC error)\n"
-    "DATA: bytes 0 to 883 come from track 4, C 2 H 0 R 3, which the dump records with status "
-    "0xB0 (data CRC error)\n"
+// The pieces of reachingMusDirectory() that the bank broken at R 1 of track 32 leaves wanting.
+const std::string BANK_BROKEN_AT_TRACK_32 =
     "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
     "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
     "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
     "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n";
+
+const std::string SEVERAL_LINES =
+    "PROG: bytes 17400 to 17531 come from track 4, C 2 H 0 R 3, which the dump records with "
+    "status 0xB0 (data CRC error)\n"
+    "DATA: bytes 0 to 883 come from track 4, C 2 H 0 R 3, which the dump records with status "
+    "0xB0 (data CRC error)\n" +
+    BANK_BROKEN_AT_TRACK_32;
 
 Bytes severalFlaws() {
     return damagedSample(
@@ -590,15 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  [] {
                      Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
-                     expected.err =
-                         "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 "
-                         "cannot be read\n"
-                         "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 "
-                         "cannot be read\n"
-                         "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 "
-                         "cannot be read\n"
-                         "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 "
-                         "cannot be read\n";
+                     expected.err = BANK_BROKEN_AT_TRACK_32;
                      return expected;
                  }},
         ToolCase{"MusPiecesPastTheEndOfTheBank",
@@ -672,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                      Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
                      expected.files.erase("DATA");
-                     const std::string lines = SEVERAL_LINES;
+                     const std::string& lines = SEVERAL_LINES;
                      std::vector<std::string> report;
                      for (std::size_t at = 0; at < lines.size();) {
                          const std::size_t end = lines.find('\n', at) + 1;
