@@ -547,7 +547,7 @@ TEST_P(RunTest, TracedRunReadsTheSameAndSaysWhereItStopped) {
     Bytes plain(9000, UNTOUCHED);
     Bytes traced(9000, UNTOUCHED);
     const int got = reader_.readSectors(0, 0, 0, p.r, p.n, plain.data(), p.totalBytes);
-    RunTrace trace{{}, nullptr, 0, -1};
+    RunTrace trace{{}, StopCause::None, 0, nullptr, 0, -1};
     EXPECT_EQ(reader_.readSectors(0, 0, 0, p.r, p.n, traced.data(), p.totalBytes, trace), got);
     EXPECT_EQ(traced, plain);
     EXPECT_EQ(trace.flawCount, 0);
@@ -648,7 +648,7 @@ TEST_P(TraceTest, KeepsTheFlawedSectorsAndWhereTheRunStopped) {
     Bytes dest(TRACED_RUN);
     const SectorFlaw unused{{-1, {0, 0, 0, 0}}, -1, -1, 0};
     std::vector<SectorFlaw> flaws(8, unused);
-    RunTrace trace{{}, flaws.data(), p.flawRoom, -1};
+    RunTrace trace{{}, StopCause::None, 0, flaws.data(), p.flawRoom, -1};
     EXPECT_EQ(reader_.readSectors(2, 1, 0, 7, 3, dest.data(), TRACED_RUN, trace), p.got);
     if (p.got < TRACED_RUN) {
         EXPECT_EQ(describe({trace.stoppedAt, 0, 0, 0}), describe({p.stoppedAt, 0, 0, 0}));

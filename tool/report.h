@@ -15,7 +15,7 @@ constexpr int MAX_RUN_SECTORS = (MUS_BANK_SIZE + 1023) / 1024;
 class TransferRun {
 public:
     TransferRun(int track, int c, int h, int r, int n, int length)
-        : trace_{{}, flaws_, MAX_RUN_SECTORS, 0},
+        : trace_{{}, StopCause::None, 0, flaws_, MAX_RUN_SECTORS, 0},
           length_(length),
           got_(imageReader.readSectors(track, c, h, r, n, transferBuffer, length, trace_)) {}
     TransferRun(const TransferRun&) = delete;
