@@ -1,77 +1,19 @@
 // Runs the built d88cut in a fresh directory and checks everything it prints and writes.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "fixtures/sample_disk.h"
-#include "tests/run_tool.h"
-#include "tests/test_support.h"
-
-namespace fs = std::filesystem;
-using fixture::Bytes;
-using fixture::SectorMap;
+#include "tests/tool_test.h"
 
 namespace {
 
-const char OPEN_FAILURE[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-
-constexpr std::size_t BANK_SIZE = 0xDB00;
-constexpr std::size_t PROG_RUN = 8 + 17532;
-
-struct Expected {
-    int status = 0;
-    std::vector<std::string> lines;  // standard output
-    std::string err;
-    std::map<std::string, Bytes> files;  // every regular file left in the working directory
-};
-
-Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
-    Bytes part(length, 0);
-    for (std::size_t i = 0; i < length && from + i < bytes.size(); ++i) {
-        part[i] = bytes[from + i];
-    }
-    return part;
-}
-
-// What the MUS files hold when the transfer buffer holds `buffer` after the bank was read.
-void addMusFiles(Expected& expected, const Bytes& buffer,
-                 const std::vector<fixture::MusEntry>& directory = fixture::sampleMusDirectory()) {
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        const std::string name = fixture::musName(i);
-        expected.lines.push_back("cutting ... " + name);
-        expected.files[name] = slice(buffer, directory[i].offset, directory[i].length);
-    }
-}
-
-void addFixedFiles(Expected& expected) {
-    expected.lines = {"cutting ... PROG", "cutting ... DATA", "cutting ... EFFECT"};
-    const SectorMap disk = fixture::sampleDisk();
-    expected.files["PROG"] = fixture::sampleText("PROG", 17532);
-    expected.files["DATA"] = fixture::sampleText("DATA", 6087);
-    expected.files["EFFECT"] = disk.readRun(12, 7, 0, 1024);
-}
-
-// The bank fills the buffer from its start; past it the buffer is still zero.
-Expected sampleOutput() {
-    Expected expected;
-    addFixedFiles(expected);
-    addMusFiles(expected, fixture::sampleDisk().readRun(26, 7, 0, BANK_SIZE));
-    return expected;
-}
+using namespace tooltest;
 
 // The report's lines for the pieces of `directory` that reach past the `got` bytes the bank read,
-// which broke off at `sector`.
+// which broke off as `stop` says ("SECTOR cannot be read: CAUSE").
 std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
-                          const std::string& sector) {
+                          const std::string& stop) {
     std::string lines;
     for (std::size_t i = 0; i < directory.size(); ++i) {
         const std::size_t offset = directory[i].offset;
@@ -79,8 +21,7 @@ std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::
         if (length > 0 && offset + length > got) {
             lines += fixture::musName(i) + ": bytes " +
                      std::to_string(std::max(offset, got) - offset) + " to " +
-                     std::to_string(length - 1) + " are not from the disk: " + sector +
-                     " cannot be read\n";
+                     std::to_string(length - 1) + " are not from the disk: " + stop + "\n";
         }
     }
     return lines;
@@ -101,141 +42,12 @@ fixture::SectorMap sampleWithLongMusPieces() {
     return disk;
 }
 
-std::vector<bool> allTracksBut(std::initializer_list<int> absent) {
-    std::vector<bool> keep(fixture::SAMPLE_TRACKS, true);
-    for (int track : absent) {
-        keep[static_cast<std::size_t>(track)] = false;
-    }
-    return keep;
-}
-
-Bytes sampleWithout(std::initializer_list<int> absent) {
-    return fixture::sampleDisk().toD88("D88CUT SAMPLE", allTracksBut(absent));
-}
-
-// The fixed files only, when the bank's first sector cannot be read.
-Expected bankNotRead() {
+// The fixed files only, when the bank's first sector cannot be read for `cause`.
+Expected bankNotRead(const std::string& cause) {
     Expected expected;
     addFixedFiles(expected);
-    expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n";
+    expected.err = "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: " + cause + "\n";
     expected.status = 1;
-    return expected;
-}
-
-struct ToolCase {
-    const char* name;
-    std::function<Bytes()> disk;                           // written beside the working directory
-    std::vector<std::string> args;                         // "DISK" stands for the disk's path
-    std::function<void(const fs::path& workDir)> prepare;  // entries made before the run
-    std::function<Expected()> expected;
-    bool needsDevFull = false;
-    RunOptions options = {};
-    // Where the disk is written, as a UTF-8 path under the test's root, given to the tool as a
-    // path relative to its working directory; by default the disk's absolute path is given.
-    const char* diskName = nullptr;
-};
-
-class ToolTest : public ::testing::TestWithParam<ToolCase> {
-protected:
-    void SetUp() override { fs::create_directory(workDir()); }
-    fs::path workDir() const { return root_.path() / "work"; }
-
-    TempDir root_;
-};
-
-// On Windows the standard streams stay in text mode, as a console program's do, and each line
-// ends in CR LF there.
-std::string lineEndsAsOnPosix(std::string text) {
-#if defined(_WIN32)
-    std::string::size_type at = 0;
-    while ((at = text.find("\r\n", at)) != std::string::npos) {
-        text.erase(at, 1);
-        ++at;
-    }
-#endif
-    return text;
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    return text;
-}
-
-TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
-    const ToolCase& c = GetParam();
-#if defined(_WIN32)
-    if (c.needsDevFull) {
-        GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
-    }
-    if (c.options.stdoutTo != Stdout::File && c.options.stdoutTo != Stdout::WithStderr) {
-        GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
-    }
-#endif
-#if !defined(D88CUT_FAILING_CLOSE_SHIM)
-    if (!c.options.failingClose.empty()) {
-        GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
-    }
-#endif
-    if (c.needsDevFull && !fs::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full, which this system lacks";
-    }
-    std::string diskPath = root_.file("disk.d88");
-    if (c.disk) {
-        fixture::writeFile(diskPath, c.disk());
-    }
-    if (c.diskName != nullptr) {
-        const fs::path copy = root_.path() / fs::u8path(c.diskName);
-        fs::create_directories(copy.parent_path());
-        fs::copy_file(diskPath, copy);
-        diskPath = std::string("../") + c.diskName;
-    }
-    std::set<std::string> prepared;
-    if (c.prepare) {
-        c.prepare(workDir());
-        for (const auto& entry : fs::directory_iterator(workDir())) {
-            prepared.insert(entry.path().filename().string());
-        }
-    }
-    std::vector<std::string> args = c.args;
-    for (std::string& arg : args) {
-        if (arg == "DISK") {
-            arg = diskPath;
-        }
-    }
-
-    const ToolRun run = runTool(workDir(), root_.path(), args, c.options);
-    const Expected expected = c.expected();
-
-    EXPECT_EQ(run.status, expected.status);
-    EXPECT_EQ(lineEndsAsOnPosix(run.out), joinLines(expected.lines));
-    EXPECT_EQ(lineEndsAsOnPosix(run.err), expected.err);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(workDir())) {
-        const std::string name = entry.path().filename().string();
-        names.insert(name);
-        if (prepared.count(name) != 0 && !entry.is_regular_file()) {
-            continue;
-        }
-        const auto wanted = expected.files.find(name);
-        if (wanted == expected.files.end()) {
-            ADD_FAILURE() << "unexpected file " << name;
-            continue;
-        }
-        EXPECT_TRUE(fixture::readFile(entry.path().string()) == wanted->second)
-            << name << " differs";
-    }
-    for (const auto& [name, bytes] : expected.files) {
-        EXPECT_EQ(names.count(name), 1u) << name << " was not written";
-    }
-}
-
-Expected usage() {
-    Expected expected;
-    expected.status = 1;
-    expected.err = "Usage: " + toolPath() + " [d88file]\n";
     return expected;
 }
 
@@ -243,30 +55,16 @@ Expected help() {
     Expected expected;
     expected.lines = {
         "Usage: " + toolPath() + " [d88file]",
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current directory.",
-        "Standard error names, by sector, whatever could not be read cleanly.",
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
+        "directory.",
+        "Reads D88, headerless (.hdm, .xdf, .2hd, .dup, .tfd, .img), FDI, DIM and NFD r0 images, "
+        "told apart by their content.",
+        "  --image N DISK  cuts image N, from 1, of a D88 file that holds several (default 1)",
+        "Standard error names, by sector, whatever could not be read cleanly, and why.",
         "Exit status:",
         "  0  the MUS bank was read and every file was written",
         "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written"};
     return expected;
-}
-
-Expected failed(const std::string& err = "") {
-    Expected expected;
-    expected.status = 1;
-    expected.err = err;
-    return expected;
-}
-
-// What opening a directory for writing fails with.
-#if defined(_WIN32)
-constexpr int IS_A_DIRECTORY = EACCES;
-#else
-constexpr int IS_A_DIRECTORY = EISDIR;
-#endif
-
-std::string cannotWrite(const char* name, int error) {
-    return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
 }
 
 // Every file is written all the same; only the account of them is lost.
@@ -300,14 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"NoArgument", nullptr, {}, nullptr, usage},
         ToolCase{
             "TwoArguments", [] { return sampleWithout({}); }, {"DISK", "DISK"}, nullptr, usage},
-        ToolCase{"MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(OPEN_FAILURE); }},
+        ToolCase{
+            "MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(openFailure(ENOENT)); }},
         ToolCase{"FileShorterThanAHeader",
                  [] { return Bytes(687, 0x20); },
                  {"DISK"},
                  nullptr,
                  [] { return failed("no disk image in the file\n"); }},
-        ToolCase{
-            "MusBankAbsent", [] { return sampleWithout({26}); }, {"DISK"}, nullptr, bankNotRead},
+        ToolCase{"MusBankAbsent",
+                 [] { return sampleWithout({26}); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return bankNotRead(NO_SUCH_TRACK); }},
         ToolCase{"MusBankReadInPart",
                  [] { return sampleWithout({28}); },
                  {"DISK"},
@@ -322,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected;
                      addFixedFiles(expected);
                      addMusFiles(expected, buffer);
-                     expected.err = piecesNotRead(fixture::sampleMusDirectory(), read,
-                                                  "track 28, C 14 H 0 R 1");
+                     expected.err =
+                         piecesNotRead(fixture::sampleMusDirectory(), read,
+                                       "track 28, C 14 H 0 R 1 cannot be read: " + NO_SUCH_TRACK);
                      return expected;
                  }},
         ToolCase{"FixedFileReadInPartKeepsItsLength",
@@ -337,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                          slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
                      expected.err =
                          "PROG: bytes 7160 to 17531 are not from the disk: track 3, "
-                         "C 1 H 1 R 1 cannot be read\n";
+                         "C 1 H 1 R 1 cannot be read: " +
+                         NO_SUCH_TRACK + "\n";
                      return expected;
                  }},
         ToolCase{"FixedFileWithNothingToReadIsSkipped",
@@ -348,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected = sampleOutput();
                      expected.lines.erase(expected.lines.begin() + 2);
                      expected.files.erase("EFFECT");
-                     expected.err = "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n";
+                     expected.err = "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: " +
+                                    NO_SUCH_TRACK + "\n";
                      return expected;
                  }},
         ToolCase{"ExistingProgIsReplaced",
@@ -507,10 +312,14 @@ Expected bankBrokenAtTrack32(const std::vector<fixture::MusEntry>& directory) {
 
 // The pieces of reachingMusDirectory() that the bank broken at R 1 of track 32 leaves wanting.
 const std::string BANK_BROKEN_AT_TRACK_32 =
-    "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
-    "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
-    "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n"
-    "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read\n";
+    "MUS07: bytes 100 to 3999 are not from the disk: track 32, C 16 H 0 R 1 cannot be read: "
+    "the track has no sector with that ID\n"
+    "MUS12: bytes 0 to 4095 are not from the disk: track 32, C 16 H 0 R 1 cannot be read: "
+    "the track has no sector with that ID\n"
+    "MUS13: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read: "
+    "the track has no sector with that ID\n"
+    "MUS30: bytes 0 to 1023 are not from the disk: track 32, C 16 H 0 R 1 cannot be read: "
+    "the track has no sector with that ID\n";
 
 const std::string SEVERAL_LINES =
     "PROG: bytes 17400 to 17531 come from track 4, C 2 H 0 R 3, which the dump records with "
@@ -559,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Expected expected = sampleOutput();
                      expected.lines.erase(expected.lines.begin());
                      expected.files.erase("PROG");
-                     expected.err = "PROG: not written: track 2, C 1 H 0 R 2 cannot be read\n";
+                     expected.err = "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: " +
+                                    NO_SUCH_SECTOR + "\n";
                      return expected;
                  }},
         ToolCase{"DataBreaksOffInItsRun",
@@ -576,14 +386,15 @@ INSTANTIATE_TEST_SUITE_P(
                      expected.files["DATA"] = slice(buffer, 140, 6087);
                      expected.err =
                          "DATA: bytes 1908 to 6086 are not from the disk: track 4, "
-                         "C 2 H 0 R 5 cannot be read\n";
+                         "C 2 H 0 R 5 cannot be read: " +
+                         NO_SUCH_SECTOR + "\n";
                      return expected;
                  }},
         ToolCase{"MusBankNotRead",
                  [] { return damagedSample(nullptr, allSectorsBut(26, 7)); },
                  {"DISK"},
                  nullptr,
-                 bankNotRead},
+                 [] { return bankNotRead(NO_SUCH_SECTOR); }},
         ToolCase{"MusPiecesReachIntoTheUnreadPart",
                  [] {
                      return damagedSample(

@@ -55,7 +55,7 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
 
 struct RunRead {
     std::size_t got;
-    std::string stoppedAt;  // the sector the run broke off at, as the report names it
+    std::string stop;  // where and why the run broke off: "SECTOR cannot be read: CAUSE"
 };
 
 // A run stops at the first sector whose record header or data the file does not hold in full;
@@ -66,10 +66,12 @@ RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& 
     std::size_t done = 0;
     int track = run.track;
     int r = run.r;
+    const char* cause = "";
     while (done < total) {
         const std::size_t chunk = std::min(SECTOR, total - done);
         const std::size_t start = disk.dataAt.at({track, r});
         if (start > fileLength) {
+            cause = "the file ends inside the track";
             break;
         }
         const std::size_t got = std::min(chunk, fileLength - start);
@@ -77,6 +79,7 @@ RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& 
         std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(got),
                   buffer.begin() + static_cast<std::ptrdiff_t>(done));
         if (got < chunk) {
+            cause = "the file ends inside the sector";
             break;
         }
         done += chunk;
@@ -86,14 +89,15 @@ RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& 
         }
     }
     return {done, "track " + std::to_string(track) + ", C " + std::to_string(track / 2) + " H " +
-                      std::to_string(track % 2) + " R " + std::to_string(r)};
+                      std::to_string(track % 2) + " R " + std::to_string(r) +
+                      " cannot be read: " + cause};
 }
 
-// "NAME: bytes FIRST to LAST are not from the disk: SECTOR cannot be read"
+// "NAME: bytes FIRST to LAST are not from the disk: SECTOR cannot be read: CAUSE"
 std::string notFromTheDisk(const std::string& name, std::size_t first, std::size_t last,
-                           const std::string& sector) {
+                           const std::string& stop) {
     return name + ": bytes " + std::to_string(first) + " to " + std::to_string(last) +
-           " are not from the disk: " + sector + " cannot be read\n";
+           " are not from the disk: " + stop + "\n";
 }
 
 Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
@@ -107,20 +111,19 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
         const SampleRun& run = fixture::SAMPLE_RUNS[i];
         const RunRead read = readRun(disk, fileLength, run, buffer);
         if (read.got == 0) {
-            outcome.report +=
-                std::string(run.name) + ": not written: " + read.stoppedAt + " cannot be read\n";
+            outcome.report += std::string(run.name) + ": not written: " + read.stop + "\n";
             continue;
         }
         outcome.files[run.name] = slice(buffer, run.skip, run.length);
         if (read.got < run.skip + run.length) {
             outcome.report += notFromTheDisk(run.name, std::max(read.got, run.skip) - run.skip,
-                                             run.length - 1, read.stoppedAt);
+                                             run.length - 1, read.stop);
         }
     }
     const SampleRun& bank = fixture::SAMPLE_RUNS[3];
     const RunRead read = readRun(disk, fileLength, bank, buffer);
     if (read.got == 0) {
-        outcome.report += "MUS bank: not read: " + read.stoppedAt + " cannot be read\n";
+        outcome.report += "MUS bank: not read: " + read.stop + "\n";
         return outcome;
     }
     for (std::size_t i = 0; i < 30; ++i) {
@@ -130,8 +133,8 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
         outcome.files[name] = slice(buffer, offset, length);
         // The sample's pieces all lie inside the bank: only a short read leaves them wanting.
         if (length > 0 && offset + length > read.got) {
-            outcome.report += notFromTheDisk(name, std::max(offset, read.got) - offset, length - 1,
-                                             read.stoppedAt);
+            outcome.report +=
+                notFromTheDisk(name, std::max(offset, read.got) - offset, length - 1, read.stop);
         }
     }
     outcome.status = 0;
@@ -245,14 +248,18 @@ TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
         {"HeaderOnly", 688, 1, 0},
         {"InsideProgsFirstRecordHeader", prog - 1, 1, 0},
         {"InsideProgsFirstSector", prog + 1023, 1, 0,
-         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read\n"
-         "DATA: not written: track 4, C 2 H 0 R 3 cannot be read\n"
-         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n"
-         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n"},
+         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: the file ends inside the sector\n"
+         "DATA: not written: track 4, C 2 H 0 R 3 cannot be read: the file ends inside the track\n"
+         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: the file ends inside the "
+         "track\n"
+         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: the file ends inside the "
+         "track\n"},
         {"ProgsFirstSectorWhole", prog + 1024, 1, 1},
         {"InsideEffectsSector", effect + 1023, 1, 2,
-         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read\n"
-         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read\n"},
+         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: the file ends inside the "
+         "sector\n"
+         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: the file ends inside the "
+         "track\n"},
         {"EffectWhole", effect + 1024, 1, 3},
         {"InsideTheBanksFirstSector", bank + 1023, 1, 3},
         {"BanksFirstSectorWhole", bank + 1024, 0, 33},

@@ -71,11 +71,10 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
 
 }  // namespace
 
-// The C library need not set errno on a failed stream call; EIO stands in then.
 void reportWriteFailure(const char* name, int error) {
-    const char* reason = std::strerror(error != 0 ? error : EIO);
     // Ignored: no one is left to tell.
-    static_cast<void>(std::fprintf(stderrAfterStdout(), "cannot write %s: %s\n", name, reason));
+    static_cast<void>(
+        std::fprintf(stderrAfterStdout(), "cannot write %s: %s\n", name, reasonFor(error)));
     outputFailed = true;
 }
 

@@ -1,8 +1,17 @@
 #include "tool/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+bool damageReported = false;
 
 namespace {
+
+// "1 byte", "2 bytes": a count and the noun it takes.
+const char* plural(long long count, const char* one, const char* many) {
+    return count == 1 ? one : many;
+}
 
 // "track T, C c H h R r": the sector's entry of the track table and its ID.
 class SectorName {
@@ -17,6 +26,56 @@ public:
 private:
     char text_[48];
 };
+
+// ": CAUSE", why the run could not read the sector it stopped at; empty when it did not stop.
+class Cause {
+public:
+    explicit Cause(const RunTrace& stop) {
+        switch (stop.why) {
+            case StopCause::None:
+                break;
+            case StopCause::NoSuchTrack:
+                put("the image has no such track");
+                break;
+            case StopCause::TrackPastImageEnd:
+                put("the track lies past the end of the image, which its header gives as",
+                    stop.whyValue);
+                break;
+            case StopCause::FileEndsInTrack:
+                put("the file ends inside the track");
+                break;
+            case StopCause::NoSuchSector:
+                put("the track has no sector with that ID");
+                break;
+            case StopCause::ShortSector:
+                put("the sector holds only", stop.whyValue);
+                break;
+            case StopCause::FileEndsInSector:
+                put("the file ends inside the sector");
+                break;
+        }
+    }
+    const char* text() const { return text_; }
+
+private:
+    // Ignored: the longest cause fits.
+    void put(const char* words) {
+        static_cast<void>(std::snprintf(text_, sizeof text_, ": %s", words));
+    }
+    void put(const char* words, long long bytes) {
+        static_cast<void>(std::snprintf(text_, sizeof text_, ": %s %lld %s", words, bytes,
+                                        plural(bytes, "byte", "bytes")));
+    }
+
+    char text_[96] = "";
+};
+
+// The words of a line on what could not be read; ignored throughout: a report that cannot be
+// written has no one left to tell.
+std::FILE* damageLine() {
+    damageReported = true;
+    return stderrAfterStdout();
+}
 
 // What the high nibble of a status byte says, in the words of the FDC that dumped the disk.
 const char* statusMeaning(std::uint8_t status) {
@@ -34,11 +93,10 @@ const char* statusMeaning(std::uint8_t status) {
     }
 }
 
-// Ignored throughout: a report that cannot be written has no one left to tell.
 void reportFlaw(const char* what, const char* verb, const SectorFlaw& flaw) {
     static_cast<void>(std::fprintf(
-        stderrAfterStdout(), "%s %s from %s, which the dump records with status 0x%02X%s\n", what,
-        verb, SectorName(flaw.at).text(), flaw.status, statusMeaning(flaw.status)));
+        damageLine(), "%s %s from %s, which the dump records with status 0x%02X%s\n", what, verb,
+        SectorName(flaw.at).text(), flaw.status, statusMeaning(flaw.status)));
 }
 
 }  // namespace
@@ -49,9 +107,14 @@ std::FILE* stderrAfterStdout() {
     return stderr;
 }
 
+const char* reasonFor(int error) {
+    return std::strerror(error != 0 ? error : EIO);
+}
+
 void reportUnread(const char* name, const char* outcome, const TransferRun& run) {
-    static_cast<void>(std::fprintf(stderrAfterStdout(), "%s: %s: %s cannot be read\n", name,
-                                   outcome, SectorName(run.stoppedAt()).text()));
+    static_cast<void>(std::fprintf(damageLine(), "%s: %s: %s cannot be read%s\n", name, outcome,
+                                   SectorName(run.stop().stoppedAt).text(),
+                                   Cause(run.stop()).text()));
 }
 
 void reportFileBytes(const char* name, const TransferRun& run, int base, int length) {
@@ -76,15 +139,13 @@ void reportFileBytes(const char* name, const TransferRun& run, int base, int len
     // Only the MUS bank's pieces can reach past a run read whole: their places are data.
     if (run.whole()) {
         static_cast<void>(std::fprintf(
-            stderrAfterStdout(),
+            damageLine(),
             "%s: bytes %d to %d are not from the disk: they lie past the end of the MUS bank\n",
             name, first, length - 1));
     } else {
-        static_cast<void>(std::fprintf(stderrAfterStdout(),
-                                       "%s: bytes %d to %d are not from the disk: %s cannot be "
-                                       "read\n",
-                                       name, first, length - 1,
-                                       SectorName(run.stoppedAt()).text()));
+        static_cast<void>(std::fprintf(
+            damageLine(), "%s: bytes %d to %d are not from the disk: %s cannot be read%s\n", name,
+            first, length - 1, SectorName(run.stop().stoppedAt).text(), Cause(run.stop()).text()));
     }
 }
 
@@ -92,4 +153,56 @@ void reportBankDirectory(const TransferRun& bank) {
     if (bank.begin() != bank.end() && bank.begin()->runOffset == 0) {
         reportFlaw("MUS bank: its directory", "comes", *bank.begin());
     }
+}
+
+void reportRefusal(const Refusal& refusal) {
+    std::FILE* stream = stderrAfterStdout();
+    switch (refusal.kind) {
+        case RefusalKind::None:
+            break;
+        case RefusalKind::NfdR1:
+            static_cast<void>(
+                std::fputs("the file is an NFD r1 image, which d88cut does not read\n", stream));
+            break;
+        case RefusalKind::FdiGeometry: {
+            const FdiGeometry& g = refusal.fdi;
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is an FDI image of another disk: %lu %s, %lu %s, %lu %s of %lu %s a "
+                "track\n",
+                static_cast<unsigned long>(g.cylinders),
+                plural(g.cylinders, "cylinder", "cylinders"), static_cast<unsigned long>(g.heads),
+                plural(g.heads, "head", "heads"), static_cast<unsigned long>(g.sectorsPerTrack),
+                plural(g.sectorsPerTrack, "sector", "sectors"),
+                static_cast<unsigned long>(g.sectorSize), plural(g.sectorSize, "byte", "bytes")));
+            break;
+        }
+        case RefusalKind::DimMediaType:
+            static_cast<void>(
+                std::fprintf(stream, "the file is a DIM image of another disk: media type %d\n",
+                             refusal.mediaType));
+            break;
+        case RefusalKind::DimLayout:
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is a DIM image whose %d stored %s neither a packed nor an in-place "
+                "layout in its %lld %s\n",
+                refusal.storedTracks, plural(refusal.storedTracks, "track fits", "tracks fit"),
+                static_cast<long long>(refusal.fileSize),
+                plural(refusal.fileSize, "byte", "bytes")));
+            break;
+    }
+}
+
+void reportNoImage(int images, int wanted) {
+    static_cast<void>(std::fprintf(stderrAfterStdout(),
+                                   "the file holds %d %s; there is no image %d\n", images,
+                                   plural(images, "image", "images"), wanted));
+}
+
+void reportOtherImages(int images, int cut) {
+    static_cast<void>(std::fprintf(
+        stderrAfterStdout(),
+        "the file holds %d images; this run cut image %d, and --image N cuts image N\n", images,
+        cut));
 }

@@ -23,8 +23,8 @@ public:
 
     int got() const { return got_; }
     bool whole() const { return got_ == length_; }
-    // The sector the run broke off at, when it was not read whole.
-    const SectorAddress& stoppedAt() const { return trace_.stoppedAt; }
+    // The sector the run broke off at, when it was not read whole, and why.
+    const RunTrace& stop() const { return trace_; }
     // The sectors read whose record has an error status, in run order.
     const SectorFlaw* begin() const { return flaws_; }
     const SectorFlaw* end() const {
@@ -38,16 +38,29 @@ private:
     int got_;
 };
 
+// Set once this run has said that something could not be read, or not cleanly.
+extern bool damageReported;
+
 // Flushes standard output and gives standard error, so that a line written there comes after
 // every progress line printed before it, also when both streams go to one place.
 std::FILE* stderrAfterStdout();
+// What the C library says of `error`, an errno value; of EIO when it is 0, as a stream call
+// need not set errno.
+const char* reasonFor(int error);
 
-// "NAME: OUTCOME: <sector> cannot be read", for a run that yielded nothing.
+// "NAME: OUTCOME: <sector> cannot be read: <cause>", for a run that yielded nothing.
 void reportUnread(const char* name, const char* outcome, const TransferRun& run);
 // The bytes of the file `name` that are not a clean read, its byte j being run byte `base` + j:
 // those from sectors with an error status, then those the run did not read.
 void reportFileBytes(const char* name, const TransferRun& run, int base, int length);
 // The MUS bank's first sector, which holds its directory, when its record has an error status.
 void reportBankDirectory(const TransferRun& bank);
+
+// The lines that end a run before anything is cut: why the file holds no disk to cut, and an
+// image number past the file's images.
+void reportRefusal(const Refusal& refusal);
+void reportNoImage(int images, int wanted);
+// The last line of a report on one of several images: which was cut, and how to cut another.
+void reportOtherImages(int images, int cut);
 
 #endif

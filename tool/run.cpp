@@ -41,20 +41,82 @@ void printHelp(const char* program) {
     printUsage(stdout, program);
     // Ignored: checked at the end.
     static_cast<void>(std::fputs(
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a D88 image into the current "
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
         "directory.\n"
-        "Standard error names, by sector, whatever could not be read cleanly.\n"
+        "Reads D88, headerless (.hdm, .xdf, .2hd, .dup, .tfd, .img), FDI, DIM and NFD r0 images, "
+        "told apart by their content.\n"
+        "  --image N DISK  cuts image N, from 1, of a D88 file that holds several (default 1)\n"
+        "Standard error names, by sector, whatever could not be read cleanly, and why.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
         "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written\n",
         stdout));
 }
 
-void reportOpenFailure() {
+// Ignored throughout: no one is left to tell.
+void reportOpenFailure(const OpenError& failure) {
+    if (failure.stage == OpenStage::Spool) {
+        static_cast<void>(std::fprintf(stderr, "cannot read the disk image from a pipe: %s\n",
+                                       reasonFor(failure.error)));
+        return;
+    }
     if (!writeToTerminal(stderr, {OPEN_FAILURE_TEXT})) {
-        // Ignored: no one is left to tell.
         static_cast<void>(std::fputs(OPEN_FAILURE_MESSAGE, stderr));
     }
+    static_cast<void>(
+        std::fprintf(stderr, "cannot open the disk image: %s\n", reasonFor(failure.error)));
+}
+
+// "--image N DISK" takes N of decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any
+// other N.
+int imageNumber(const char* text) {
+    int value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') {
+            return 0;
+        }
+        value = 10 * value + (*digit - '0');
+        if (value > D88_MAX_IMAGES) {
+            return 0;
+        }
+    }
+    return value;
+}
+
+// Whether the file holds images the user may choose between: each starts after the one before
+// it, which a size field of 0, giving 64 images at one place, does not.
+bool severalImages() {
+    const int images = imageReader.imageCount();
+    for (int i = 1; i < images; ++i) {
+        if (imageReader.imageOffset(i) <= imageReader.imageOffset(i - 1)) {
+            return false;
+        }
+    }
+    return images > 1;
+}
+
+// Opens the disk and selects image `image` (from 1): false, having said why, when there is no
+// disk to cut.
+bool openDisk(const char* path, int image) {
+    if (!imageReader.open(path)) {
+        reportOpenFailure(imageReader.openError());
+        return false;
+    }
+    if (imageReader.refusal().kind != RefusalKind::None) {
+        reportRefusal(imageReader.refusal());
+        return false;
+    }
+    const int images = imageReader.imageCount();
+    if (images > 0 && image > images) {
+        reportNoImage(images, image);
+        return false;
+    }
+    // Without an image every read would yield nothing; that is the one thing to say.
+    if (!imageReader.selectDisk(image - 1)) {
+        static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+        return false;
+    }
+    return true;
 }
 
 // Standard output is checked once, after the last line: a line that could not be written fails
@@ -70,35 +132,40 @@ bool finishStdout() {
 
 }  // namespace
 
-// An argument that is not exactly one of the two options is the disk's path.
+// An argument that is not exactly one of the options is the disk's path.
 int runCut(int argc, char* argv[]) {
-    if (argc != 2) {
+    const bool imageGiven = argc == 4 && std::strcmp(argv[1], "--image") == 0;
+    if (argc != 2 && !imageGiven) {
         printUsage(stderr, programName(argc, argv));
         return EXIT_FAILURE;
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
+    const char* path = argv[argc - 1];
+    const int image = imageGiven ? imageNumber(argv[2]) : 1;
+    if (image == 0 || std::strcmp(path, "--image") == 0 ||
+        std::strncmp(path, "--image=", std::strlen("--image=")) == 0) {
+        printUsage(stderr, programName(argc, argv));
+        return EXIT_FAILURE;
+    }
+    if (!imageGiven && std::strcmp(path, "--help") == 0) {
         printHelp(programName(argc, argv));
         return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    if (!imageGiven && std::strcmp(path, "--version") == 0) {
         // Ignored: checked just below.
         static_cast<void>(std::fputs("d88cut " D88CUT_VERSION "\n", stdout));
         return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (!imageReader.open(argv[1])) {
-        reportOpenFailure();
-        return EXIT_FAILURE;
-    }
-    // Without an image every read would yield nothing; that is the one thing to say.
-    if (!imageReader.selectDisk(0)) {
-        // Ignored: no one is left to tell.
-        static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+    if (!openDisk(path, image)) {
         return EXIT_FAILURE;
     }
     imageReader.setSectorRange(1, 8);
     outputFailed = false;
+    damageReported = false;
     extractFixedFiles();
     const bool bankRead = splitMusBank();
+    if (damageReported && severalImages()) {
+        reportOtherImages(imageReader.imageCount(), image);
+    }
     const bool progressWritten = finishStdout();
     return bankRead && progressWritten && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,0 +1,169 @@
+#include "tests/tool_test.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace tooltest {
+
+const char OPEN_FAILURE[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length) {
+    Bytes part(length, 0);
+    for (std::size_t i = 0; i < length && from + i < bytes.size(); ++i) {
+        part[i] = bytes[from + i];
+    }
+    return part;
+}
+
+void addMusFiles(Expected& expected, const Bytes& buffer,
+                 const std::vector<fixture::MusEntry>& directory) {
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const std::string name = fixture::musName(i);
+        expected.lines.push_back("cutting ... " + name);
+        expected.files[name] = slice(buffer, directory[i].offset, directory[i].length);
+    }
+}
+
+void addFixedFiles(Expected& expected) {
+    expected.lines = {"cutting ... PROG", "cutting ... DATA", "cutting ... EFFECT"};
+    const SectorMap disk = fixture::sampleDisk();
+    expected.files["PROG"] = fixture::sampleText("PROG", 17532);
+    expected.files["DATA"] = fixture::sampleText("DATA", 6087);
+    expected.files["EFFECT"] = disk.readRun(12, 7, 0, 1024);
+}
+
+// The bank fills the buffer from its start; past it the buffer is still zero.
+Expected sampleOutput() {
+    Expected expected;
+    addFixedFiles(expected);
+    addMusFiles(expected, fixture::sampleDisk().readRun(26, 7, 0, BANK_SIZE));
+    return expected;
+}
+
+Bytes sampleWithout(std::initializer_list<int> absent) {
+    std::vector<bool> keep(fixture::SAMPLE_TRACKS, true);
+    for (int track : absent) {
+        keep[static_cast<std::size_t>(track)] = false;
+    }
+    return fixture::sampleDisk().toD88("D88CUT SAMPLE", keep);
+}
+
+Expected failed(const std::string& err) {
+    Expected expected;
+    expected.status = 1;
+    expected.err = err;
+    return expected;
+}
+
+std::string openFailure(int error) {
+    return std::string(OPEN_FAILURE) + "cannot open the disk image: " + std::strerror(error) + "\n";
+}
+
+std::string cannotWrite(const char* name, int error) {
+    return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
+}
+
+Expected usage() {
+    Expected expected;
+    expected.status = 1;
+    expected.err = "Usage: " + toolPath() + " [d88file]\n";
+    return expected;
+}
+
+namespace {
+
+// On Windows the standard streams stay in text mode, as a console program's do, and each line
+// ends in CR LF there.
+std::string lineEndsAsOnPosix(std::string text) {
+#if defined(_WIN32)
+    std::string::size_type at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos) {
+        text.erase(at, 1);
+        ++at;
+    }
+#endif
+    return text;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
+    const ToolCase& c = GetParam();
+#if defined(_WIN32)
+    if (c.needsDevFull) {
+        GTEST_SKIP() << "needs /dev/full and symbolic links, which Windows lacks";
+    }
+    if (c.options.stdoutTo != Stdout::File && c.options.stdoutTo != Stdout::WithStderr) {
+        GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
+    }
+#endif
+#if !defined(D88CUT_FAILING_CLOSE_SHIM)
+    if (!c.options.failingClose.empty()) {
+        GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
+    }
+#endif
+    if (c.needsDevFull && !fs::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full, which this system lacks";
+    }
+    std::string diskPath = root_.file("disk.d88");
+    if (c.disk) {
+        fixture::writeFile(diskPath, c.disk());
+    }
+    if (c.diskName != nullptr) {
+        const fs::path copy = root_.path() / fs::u8path(c.diskName);
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(diskPath, copy);
+        diskPath = std::string("../") + c.diskName;
+    }
+    std::set<std::string> prepared;
+    if (c.prepare) {
+        c.prepare(workDir());
+        for (const auto& entry : fs::directory_iterator(workDir())) {
+            prepared.insert(entry.path().filename().string());
+        }
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "DISK") {
+            arg = diskPath;
+        }
+    }
+
+    const ToolRun run = runTool(workDir(), root_.path(), args, c.options);
+    const Expected expected = c.expected();
+
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(lineEndsAsOnPosix(run.out), joinLines(expected.lines));
+    EXPECT_EQ(lineEndsAsOnPosix(run.err), expected.err);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(workDir())) {
+        const std::string name = entry.path().filename().string();
+        names.insert(name);
+        if (prepared.count(name) != 0 && !entry.is_regular_file()) {
+            continue;
+        }
+        const auto wanted = expected.files.find(name);
+        if (wanted == expected.files.end()) {
+            ADD_FAILURE() << "unexpected file " << name;
+            continue;
+        }
+        EXPECT_TRUE(fixture::readFile(entry.path().string()) == wanted->second)
+            << name << " differs";
+    }
+    for (const auto& [name, bytes] : expected.files) {
+        EXPECT_EQ(names.count(name), 1u) << name << " was not written";
+    }
+}
+
+}  // namespace tooltest

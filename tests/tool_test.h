@@ -1,0 +1,95 @@
+#ifndef D88CUT_TESTS_TOOL_TEST_H
+#define D88CUT_TESTS_TOOL_TEST_H
+
+// The end-to-end table: the built d88cut runs in a fresh directory, and everything it prints and
+// writes is checked. Each test file adds its rows to it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_disk.h"
+#include "tests/run_tool.h"
+#include "tests/test_support.h"
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::SectorMap;
+
+constexpr std::size_t BANK_SIZE = 0xDB00;
+constexpr std::size_t PROG_RUN = 8 + 17532;
+
+// "The file cannot be opened." in Japanese, as Shift-JIS bytes.
+extern const char OPEN_FAILURE[];
+
+struct Expected {
+    int status = 0;
+    std::vector<std::string> lines;  // standard output
+    std::string err;
+    std::map<std::string, Bytes> files;  // every regular file left in the working directory
+};
+
+struct ToolCase {
+    const char* name;
+    std::function<Bytes()> disk;                           // written beside the working directory
+    std::vector<std::string> args;                         // "DISK" stands for the disk's path
+    std::function<void(const fs::path& workDir)> prepare;  // entries made before the run
+    std::function<Expected()> expected;
+    bool needsDevFull = false;
+    RunOptions options = {};
+    // Where the disk is written, as a UTF-8 path under the test's root, given to the tool as a
+    // path relative to its working directory; by default the disk's absolute path is given.
+    const char* diskName = nullptr;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ToolCase& c) {
+    return os << c.name;
+}
+
+class ToolTest : public ::testing::TestWithParam<ToolCase> {
+protected:
+    void SetUp() override { fs::create_directory(workDir()); }
+    fs::path workDir() const { return root_.path() / "work"; }
+
+    TempDir root_;
+};
+
+// `length` bytes of `bytes` from `from` on, zeros past its end.
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t length);
+// What the MUS files hold when the transfer buffer holds `buffer` after the bank was read.
+void addMusFiles(Expected& expected, const Bytes& buffer,
+                 const std::vector<fixture::MusEntry>& directory = fixture::sampleMusDirectory());
+void addFixedFiles(Expected& expected);
+// The cut of the clean sample disk, in whatever container.
+Expected sampleOutput();
+// The sample disk as a D88 file with the tracks `absent` absent.
+Bytes sampleWithout(std::initializer_list<int> absent);
+// Status 1 with `err` on standard error and nothing else.
+Expected failed(const std::string& err = "");
+// The two lines of a disk that cannot be opened, for `error`.
+std::string openFailure(int error);
+std::string cannotWrite(const char* name, int error);
+Expected usage();
+
+// Why the report says a sector cannot be read.
+inline const std::string NO_SUCH_TRACK = "the image has no such track";
+inline const std::string NO_SUCH_SECTOR = "the track has no sector with that ID";
+inline const std::string FILE_ENDS_IN_TRACK = "the file ends inside the track";
+inline const std::string FILE_ENDS_IN_SECTOR = "the file ends inside the sector";
+
+// What opening a directory for writing, or for reading a disk, fails with.
+#if defined(_WIN32)
+constexpr int IS_A_DIRECTORY = EACCES;
+#else
+constexpr int IS_A_DIRECTORY = EISDIR;
+#endif
+
+}  // namespace tooltest
+
+#endif
