@@ -1,12 +1,319 @@
-// The same disk in every container the tool reads, the containers it refuses, and a D88 file of
+// The same disk in every container the tool reads, the files it refuses, and a D88 file of
 // several images.
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "fixtures/container_builder.h"
 #include "tests/tool_test.h"
 
 namespace {
 
 using namespace tooltest;
+using fixture::DimLayout;
+
+ToolCase sampleIn(const char* name, const std::function<Bytes()>& disk) {
+    return ToolCase{name, disk, {"DISK"}, nullptr, sampleOutput};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleDiskIn, ToolTest,
+    ::testing::Values(
+        sampleIn("Headerless", [] { return fixture::sampleDisk().toHeaderless(); }),
+        sampleIn("Fdi", [] { return fixture::sampleDisk().toFdi(); }),
+        sampleIn("DimInPlace", [] { return fixture::sampleDisk().toDim(DimLayout::InPlace); }),
+        sampleIn("DimPacked", [] { return fixture::sampleDisk().toDim(DimLayout::Packed); }),
+        sampleIn("Nfd", [] { return fixture::sampleDisk().toNfd(); })),
+    CaseName());
+
+// ---- files of another disk, or in a container not read: one line, nothing written
+
+ToolCase refused(const char* name, const std::function<Bytes()>& disk, const char* line,
+                 std::vector<std::string> args = {"DISK"}) {
+    return ToolCase{name, disk, std::move(args), nullptr, [line] { return failed(line); }};
+}
+
+// A DIM of the tracks `stored` that is `size` bytes long.
+Bytes dimOfSize(const std::vector<int>& stored, std::size_t size) {
+    std::vector<Bytes> tracks(154);
+    for (int track : stored) {
+        tracks[static_cast<std::size_t>(track)] = fixture::pattern(fixture::TRACK_BYTES, 7);
+    }
+    Bytes image = fixture::dimImage(tracks, DimLayout::InPlace);
+    image.resize(size);
+    return image;
+}
+
+std::vector<int> firstTracks(int count) {
+    std::vector<int> tracks;
+    for (int track = 0; track < count; ++track) {
+        tracks.push_back(track);
+    }
+    return tracks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ToolTest,
+    ::testing::Values(
+        refused(
+            "FdiOfAnotherGeometry",
+            [] {
+                fixture::FdiHeader header;
+                header.sectorSize = 512;
+                header.sectorsPerTrack = 18;
+                header.cylinders = 80;
+                return fixture::fdiImage(Bytes(4096, 0), header);
+            },
+            "the file is an FDI image of another disk: 80 cylinders, 2 heads, 18 sectors of "
+            "512 bytes a track\n"),
+        // Whatever image is asked for, the refusal is the one line.
+        refused("FdiOfOneOfEachWithAnImageAskedFor",
+                [] {
+                    fixture::FdiHeader header;
+                    header.sectorSize = 1;
+                    header.sectorsPerTrack = 1;
+                    header.heads = 1;
+                    header.cylinders = 1;
+                    return fixture::fdiImage(Bytes(1, 0), header);
+                },
+                "the file is an FDI image of another disk: 1 cylinder, 1 head, 1 sector of 1 byte "
+                "a track\n",
+                {"--image", "3", "DISK"}),
+        refused(
+            "DimOfAnotherMediaType",
+            [] {
+                return fixture::dimImage(std::vector<Bytes>(154, Bytes(fixture::TRACK_BYTES)),
+                                         DimLayout::InPlace, 1);
+            },
+            "the file is a DIM image of another disk: media type 1\n"),
+        refused(
+            "DimThatFitsNoLayout", [] { return dimOfSize(firstTracks(150), 1228800); },
+            "the file is a DIM image whose 150 stored tracks fit neither a packed nor an "
+            "in-place layout in its 1228800 bytes\n"),
+        refused(
+            "DimOfOneStoredTrackThatFitsNoLayout",
+            [] { return dimOfSize({1}, 0x100 + 3 * fixture::TRACK_BYTES); },
+            "the file is a DIM image whose 1 stored track fits neither a packed nor an "
+            "in-place layout in its 24832 bytes\n"),
+        refused(
+            "NfdR1", [] { return fixture::nfdImage({}, std::nullopt, '1'); },
+            "the file is an NFD r1 image, which d88cut does not read\n")),
+    CaseName());
+
+// ---- damaged dumps in the other containers
+
+// R 1 of track 28 as the bank's run meets it: in NFD, FDI and DIM images of the whole sample.
+constexpr std::size_t NFD_DATA = 0x120 + 163 * 26 * 16;
+constexpr std::size_t FDI_DATA = 4096;
+constexpr std::size_t DIM_DATA = 0x100;
+constexpr std::size_t TRACK_28 = 28 * fixture::TRACK_BYTES;
+
+Bytes cut(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+ToolCase damaged(const char* name, const std::function<Bytes()>& disk,
+                 const std::function<Expected()>& expected) {
+    return ToolCase{name, disk, {"DISK"}, nullptr, expected};
+}
+
+// The sample's PROG read up to track 3, which is not there.
+Expected progBrokenAtTrack3() {
+    Expected expected = sampleOutput();
+    expected.files["PROG"] = slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
+    expected.err =
+        "PROG: bytes 7160 to 17531 are not from the disk: track 3, C 1 H 1 R 1 cannot be read: " +
+        NO_SUCH_TRACK + "\n";
+    return expected;
+}
+
+Expected withReport(const std::string& err) {
+    Expected expected = sampleOutput();
+    expected.err = err;
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedIn, ToolTest,
+    ::testing::Values(
+        damaged(
+            "NfdSectorWithADataCrcError",
+            [] {
+                SectorMap disk = fixture::sampleDisk();
+                disk.mark(2, 3, 0xB0);
+                return disk.toNfd();
+            },
+            [] {
+                return withReport(
+                    "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, which the dump "
+                    "records with status 0xB0 (data CRC error)\n");
+            }),
+        damaged(
+            "NfdDeletedDataIsNoFlaw",
+            [] {
+                SectorMap disk = fixture::sampleDisk();
+                disk.mark(12, 7, 0, 1);
+                return disk.toNfd();
+            },
+            [] { return withReport(""); }),
+        damaged(
+            "NfdSectorMissing",
+            [] {
+                return fixture::sampleDisk().toNfd(
+                    [](int track, int r) { return track != 4 || r != 5; });
+            },
+            [] {
+                // Past the two sectors read, DATA holds what PROG's run left in the buffer.
+                const SectorMap disk = fixture::sampleDisk();
+                Bytes buffer = disk.readRun(2, 2, 0, PROG_RUN);
+                const Bytes read = disk.readRun(4, 3, 0, 2048);
+                std::copy(read.begin(), read.end(), buffer.begin());
+                Expected expected = sampleOutput();
+                expected.files["DATA"] = slice(buffer, 140, 6087);
+                expected.err =
+                    "DATA: bytes 1908 to 6086 are not from the disk: track 4, C 2 H 0 R 5 "
+                    "cannot be read: " +
+                    NO_SUCH_SECTOR + "\n";
+                return expected;
+            }),
+        // The file ends in the slot table at row 26: the slots of PROG, DATA and EFFECT are
+        // there, their data is not.
+        damaged(
+            "NfdCutInItsSlotTable",
+            [] { return cut(fixture::sampleDisk().toNfd(), 0x120 + 26 * 26 * 16); },
+            [] {
+                const std::string cause = ": " + FILE_ENDS_IN_SECTOR + "\n";
+                return failed("PROG: not written: track 2, C 1 H 0 R 2 cannot be read" + cause +
+                              "DATA: not written: track 4, C 2 H 0 R 3 cannot be read" + cause +
+                              "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read" + cause +
+                              "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: " +
+                              FILE_ENDS_IN_TRACK + "\n");
+            }),
+        damaged(
+            "NfdCutInASector",
+            [] { return cut(fixture::sampleDisk().toNfd(), NFD_DATA + TRACK_28 + 100); },
+            [] { return bankBrokenAtTrack28(100, FILE_ENDS_IN_SECTOR); }),
+        damaged(
+            "FdiCutAtATrack",
+            [] { return cut(fixture::sampleDisk().toFdi(), FDI_DATA + TRACK_28); },
+            [] { return bankBrokenAtTrack28(0, FILE_ENDS_IN_TRACK); }),
+        damaged(
+            "DimCutInASector",
+            [] {
+                return cut(fixture::sampleDisk().toDim(DimLayout::InPlace),
+                           DIM_DATA + TRACK_28 + 100);
+            },
+            [] { return bankBrokenAtTrack28(100, FILE_ENDS_IN_SECTOR); }),
+        damaged(
+            "DimTrackNotStoredPacked",
+            [] {
+                return fixture::sampleDisk().toDim(DimLayout::Packed,
+                                                   [](int track) { return track != 3; });
+            },
+            progBrokenAtTrack3),
+        damaged(
+            "DimTrackNotStoredInPlace",
+            [] {
+                return fixture::sampleDisk().toDim(DimLayout::InPlace,
+                                                   [](int track) { return track != 3; });
+            },
+            progBrokenAtTrack3)),
+    CaseName());
+
+// ---- the images of a D88 file
+
+Bytes twoImages(const Bytes& first, const Bytes& second) {
+    return fixture::concat({first, second});
+}
+
+Bytes emptyThenSample() {
+    return twoImages(fixture::ImageBuilder().name("EMPTY").build(), sampleWithout({}));
+}
+
+// The sample disk with PROG's first sector missing.
+Bytes progMissing() {
+    return fixture::sampleDisk().toD88("D88CUT SAMPLE",
+                                       [](int track, int r) { return track != 2 || r != 2; });
+}
+
+Expected progNotWritten(const std::string& lastLines) {
+    Expected expected = sampleOutput();
+    expected.lines.erase(expected.lines.begin());
+    expected.files.erase("PROG");
+    expected.err = "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: " + NO_SUCH_SECTOR +
+                   "\n" + lastLines;
+    return expected;
+}
+
+ToolCase withArgs(const char* name, const std::function<Bytes()>& disk,
+                  std::vector<std::string> args, const std::function<Expected()>& expected) {
+    return ToolCase{name, disk, std::move(args), nullptr, expected};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ToolTest,
+    ::testing::Values(
+        withArgs("SecondOfTwo", emptyThenSample, {"--image", "2", "DISK"}, sampleOutput),
+        withArgs("LeadingZeros", emptyThenSample, {"--image", "0002", "DISK"}, sampleOutput),
+        withArgs("NoThirdOfTwo", emptyThenSample, {"--image", "3", "DISK"},
+                 [] { return failed("the file holds 2 images; there is no image 3\n"); }),
+        withArgs(
+            "NoSecondOfOne", [] { return sampleWithout({}); }, {"--image", "2", "DISK"},
+            [] { return failed("the file holds 1 image; there is no image 2\n"); }),
+        withArgs(
+            "NoSecondOfAHeaderlessImage", [] { return fixture::sampleDisk().toHeaderless(); },
+            {"--image", "2", "DISK"},
+            [] { return failed("the file holds 1 image; there is no image 2\n"); }),
+        withArgs(
+            "NoImageAtAll", [] { return Bytes(100, 0); }, {"--image", "3", "DISK"},
+            [] { return failed("no disk image in the file\n"); }),
+        withArgs(
+            "FirstOfTwoSaysThereAreTwo", [] { return twoImages(progMissing(), progMissing()); },
+            {"DISK"},
+            [] {
+                return progNotWritten(
+                    "the file holds 2 images; this run cut image 1, and --image N cuts "
+                    "image N\n");
+            }),
+        withArgs(
+            "SecondOfTwoSaysWhichWasCut",
+            [] { return twoImages(sampleWithout({}), progMissing()); }, {"--image", "2", "DISK"},
+            [] {
+                return progNotWritten(
+                    "the file holds 2 images; this run cut image 2, and --image N cuts "
+                    "image N\n");
+            }),
+        withArgs("ImageZero", emptyThenSample, {"--image", "0", "DISK"}, usage),
+        withArgs("Image65", emptyThenSample, {"--image", "65", "DISK"}, usage),
+        withArgs("ImageNotANumber", emptyThenSample, {"--image", "x", "DISK"}, usage),
+        withArgs("ImageEmpty", emptyThenSample, {"--image", "", "DISK"}, usage),
+        withArgs("ImageWithoutANumber", emptyThenSample, {"--image", "DISK"}, usage),
+        withArgs("ImageWithoutADisk", emptyThenSample, {"--image", "2"}, usage),
+        withArgs("ImageAlone", emptyThenSample, {"--image"}, usage),
+        withArgs("ImageWithAnEqualsSign", emptyThenSample, {"--image=2", "DISK"}, usage),
+        withArgs("ImageWithAnEqualsSignAlone", emptyThenSample, {"--image=2"}, usage),
+        withArgs("ImageAfterTheDisk", emptyThenSample, {"DISK", "--image", "2"}, usage)),
+    CaseName());
+
+// The line on the images comes before the one on lost progress lines.
+INSTANTIATE_TEST_SUITE_P(ImagesWithLostProgress, ToolTest,
+                         ::testing::Values(ToolCase{
+                             "LineOnTheImagesBeforeLostProgress",
+                             [] { return twoImages(progMissing(), progMissing()); },
+                             {"DISK"},
+                             nullptr,
+                             [] {
+                                 Expected expected = progNotWritten(
+                                     "the file holds 2 images; this run cut image 1, and "
+                                     "--image N cuts image N\n" +
+                                     cannotWrite("standard output", ENOSPC));
+                                 expected.lines.clear();
+                                 expected.status = 1;
+                                 return expected;
+                             },
+                             true,
+                             {true, Stdout::FullDevice}}),
+                         CaseName());
 
 }  // namespace

@@ -10,23 +10,6 @@ namespace {
 
 using namespace tooltest;
 
-// The report's lines for the pieces of `directory` that reach past the `got` bytes the bank read,
-// which broke off as `stop` says ("SECTOR cannot be read: CAUSE").
-std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
-                          const std::string& stop) {
-    std::string lines;
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        const std::size_t offset = directory[i].offset;
-        const std::size_t length = directory[i].length;
-        if (length > 0 && offset + length > got) {
-            lines += fixture::musName(i) + ": bytes " +
-                     std::to_string(std::max(offset, got) - offset) + " to " +
-                     std::to_string(length - 1) + " are not from the disk: " + stop + "\n";
-        }
-    }
-    return lines;
-}
-
 // The sample disk with MUS01 0xC000 bytes long and MUS30 0xFFFF bytes long, reaching far past
 // the bank; lengths that read as negative in 16 bits.
 std::vector<fixture::MusEntry> longMusDirectory() {
@@ -100,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoArguments", [] { return sampleWithout({}); }, {"DISK", "DISK"}, nullptr, usage},
         ToolCase{
             "MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(openFailure(ENOENT)); }},
+        ToolCase{"DirectoryAsTheDisk",
+                 nullptr,
+                 {"disks"},
+                 [](const fs::path& dir) { fs::create_directory(dir / "disks"); },
+                 [] { return failed(openFailure(IS_A_DIRECTORY)); }},
         ToolCase{"FileShorterThanAHeader",
                  [] { return Bytes(687, 0x20); },
                  {"DISK"},
@@ -114,21 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return sampleWithout({28}); },
                  {"DISK"},
                  nullptr,
-                 [] {
-                     // R 7 and R 8 of track 26 and track 27 are read; PROG's run lies beyond.
-                     const SectorMap disk = fixture::sampleDisk();
-                     const std::size_t read = 10 * 1024;
-                     Bytes buffer = disk.readRun(26, 7, 0, read);
-                     const Bytes prog = disk.readRun(2, 2, 0, PROG_RUN);
-                     buffer.insert(buffer.end(), prog.begin() + read, prog.end());
-                     Expected expected;
-                     addFixedFiles(expected);
-                     addMusFiles(expected, buffer);
-                     expected.err =
-                         piecesNotRead(fixture::sampleMusDirectory(), read,
-                                       "track 28, C 14 H 0 R 1 cannot be read: " + NO_SUCH_TRACK);
-                     return expected;
-                 }},
+                 [] { return bankBrokenAtTrack28(0, NO_SUCH_TRACK); }},
         ToolCase{"FixedFileReadInPartKeepsItsLength",
                  [] { return sampleWithout({3}); },
                  {"DISK"},
@@ -337,6 +311,56 @@ Bytes severalFlaws() {
         allSectorsBut(32, 1));
 }
 
+// Standard output and error sent to one file: each file's lines of `report` follow its progress
+// line, and the failure to write `unwritten` follows them.
+Expected inOneStream(Expected expected, const std::string& report, const char* unwritten,
+                     int error) {
+    std::vector<std::string> facts;
+    for (std::size_t at = 0; at < report.size();) {
+        const std::size_t end = report.find('\n', at) + 1;
+        facts.push_back(report.substr(at, end - at));
+        at = end;
+    }
+    std::string all;
+    for (const std::string& line : expected.lines) {
+        all += line + "\n";
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        for (const std::string& fact : facts) {
+            if (fact.compare(0, name.size() + 1, name + ":") == 0) {
+                all += fact;
+            }
+        }
+        if (name == unwritten) {
+            all += cannotWrite(unwritten, error);
+        }
+    }
+    expected.files.erase(unwritten);
+    expected.lines.clear();
+    expected.err = all;
+    expected.status = 1;
+    return expected;
+}
+
+// MUS07 takes 96 bytes of the bank's R 2 of track 27 and then one byte of its R 3, which is
+// recorded with a data CRC error.
+std::vector<fixture::MusEntry> onePieceByteDirectory() {
+    std::vector<fixture::MusEntry> directory = fixture::sampleMusDirectory();
+    directory[6] = {4000, 97};
+    return directory;
+}
+
+void onePieceByteFlawed(SectorMap& disk) {
+    setMusDirectory(disk, onePieceByteDirectory());
+    disk.mark(27, 3, 0xB0);
+}
+
+// The sample disk as a D88 file that ends `into` bytes into the first record of track 28.
+Bytes sampleCutInTrack28(std::size_t into) {
+    Bytes disk = sampleWithout({});
+    disk.resize(readLe32(&disk[D88_TRACK_TABLE_OFFSET + 4 * 28]) + into);
+    return disk;
+}
+
 // The sample disk with the statuses `mark` gives its records: every file as on the clean disk,
 // and `err` on standard error.
 ToolCase markedSample(const char* name, const std::function<void(SectorMap&)>& mark,
@@ -477,35 +501,108 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DISK"},
                  [](const fs::path& dir) { fs::create_directory(dir / "DATA"); },
                  [] {
-                     Expected expected = bankBrokenAtTrack32(reachingMusDirectory());
-                     expected.files.erase("DATA");
-                     const std::string& lines = SEVERAL_LINES;
-                     std::vector<std::string> report;
-                     for (std::size_t at = 0; at < lines.size();) {
-                         const std::size_t end = lines.find('\n', at) + 1;
-                         report.push_back(lines.substr(at, end - at));
-                         at = end;
-                     }
-                     std::string all;
-                     for (const std::string& line : expected.lines) {
-                         all += line + "\n";
-                         const std::string name = line.substr(line.rfind(' ') + 1);
-                         for (const std::string& fact : report) {
-                             if (fact.compare(0, name.size() + 1, name + ":") == 0) {
-                                 all += fact;
-                             }
-                         }
-                         if (name == "DATA") {
-                             all += cannotWrite("DATA", IS_A_DIRECTORY);
-                         }
-                     }
-                     expected.lines.clear();
-                     expected.err = all;
-                     expected.status = 1;
-                     return expected;
+                     return inOneStream(bankBrokenAtTrack32(reachingMusDirectory()), SEVERAL_LINES,
+                                        "DATA", IS_A_DIRECTORY);
                  },
                  false,
-                 {true, Stdout::WithStderr}}),
+                 {true, Stdout::WithStderr}},
+        ToolCase{"PieceWithALineThatCannotBeWritten",
+                 [] { return damagedSample(nullptr, allSectorsBut(32, 1)); },
+                 {"DISK"},
+                 [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "MUS30"); },
+                 [] {
+                     return inOneStream(bankBrokenAtTrack32(fixture::sampleMusDirectory()),
+                                        "MUS30: bytes 0 to 1023 are not from the disk: track 32, "
+                                        "C 16 H 0 R 1 cannot be read: " +
+                                            NO_SUCH_SECTOR + "\n",
+                                        "MUS30", ENOSPC);
+                 },
+                 true,
+                 {true, Stdout::WithStderr}},
+        // Only the sector that holds the directory gets the directory's line.
+        markedSample(
+            "BankSectorWithADataCrcError", [](SectorMap& disk) { disk.mark(27, 1, 0xB0); },
+            "MUS06: bytes 538 to 560 come from track 27, C 13 H 1 R 1, which the dump records "
+            "with status 0xB0 (data CRC error)\n"
+            "MUS07: bytes 0 to 621 come from track 27, C 13 H 1 R 1, which the dump records "
+            "with status 0xB0 (data CRC error)\n"
+            "MUS08: bytes 0 to 378 come from track 27, C 13 H 1 R 1, which the dump records "
+            "with status 0xB0 (data CRC error)\n"),
+        ToolCase{"PieceMeetsAFlawedSectorInOneByte",
+                 [] { return damagedSample(onePieceByteFlawed); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     SectorMap disk = fixture::sampleDisk();
+                     onePieceByteFlawed(disk);
+                     Expected expected;
+                     addFixedFiles(expected);
+                     addMusFiles(expected, disk.readRun(26, 7, 0, BANK_SIZE),
+                                 onePieceByteDirectory());
+                     expected.err =
+                         "MUS07: bytes 96 to 96 come from track 27, C 13 H 1 R 3, which the dump "
+                         "records with status 0xB0 (data CRC error)\n"
+                         "MUS09: bytes 720 to 743 come from track 27, C 13 H 1 R 3, which the dump "
+                         "records with status 0xB0 (data CRC error)\n"
+                         "MUS10: bytes 0 to 804 come from track 27, C 13 H 1 R 3, which the dump "
+                         "records with status 0xB0 (data CRC error)\n"
+                         "MUS11: bytes 0 to 194 come from track 27, C 13 H 1 R 3, which the dump "
+                         "records with status 0xB0 (data CRC error)\n";
+                     return expected;
+                 }},
+        // ---- why a sector cannot be read, for each cause the report gives
+        ToolCase{"SizeFieldOfZero",
+                 [] {
+                     Bytes disk = sampleWithout({});
+                     fixture::putLe32(disk, D88_IMAGE_SIZE_OFFSET, 0);
+                     return disk;
+                 },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     // 64 images at one place are no choice: no line names the others.
+                     const std::string cause =
+                         ": the track lies past the end of the image, which its header gives as 0 "
+                         "bytes\n";
+                     return failed(
+                         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read" + cause +
+                         "DATA: not written: track 4, C 2 H 0 R 3 cannot be read" + cause +
+                         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read" + cause +
+                         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read" + cause);
+                 }},
+        ToolCase{"FileEndsInsideARecordHeader",
+                 [] { return sampleCutInTrack28(8); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return bankBrokenAtTrack28(0, FILE_ENDS_IN_TRACK); }},
+        ToolCase{"FileEndsInsideASector",
+                 [] { return sampleCutInTrack28(D88_RECORD_HEADER_SIZE + 100); },
+                 {"DISK"},
+                 nullptr,
+                 [] { return bankBrokenAtTrack28(100, FILE_ENDS_IN_SECTOR); }},
+        ToolCase{"SectorsShorterThanTheRunAsks",
+                 [] {
+                     return damagedSample([](SectorMap& disk) {
+                         disk.sector(2, 2).resize(1);
+                         disk.sector(4, 5).resize(256);
+                     });
+                 },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     // PROG's run copied its 1 byte; DATA's, R 3, R 4 and R 5's 256 bytes.
+                     Expected expected = sampleOutput();
+                     expected.lines.erase(expected.lines.begin());
+                     expected.files.erase("PROG");
+                     expected.files["DATA"] =
+                         slice(fixture::sampleDisk().readRun(4, 3, 0, 2048 + 256), 140, 6087);
+                     expected.err =
+                         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: the sector "
+                         "holds only 1 byte\n"
+                         "DATA: bytes 1908 to 6086 are not from the disk: track 4, C 2 H 0 R 5 "
+                         "cannot be read: the sector holds only 256 bytes\n";
+                     return expected;
+                 }}),
     CaseName());
 
 // Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.

@@ -1,5 +1,6 @@
 #include "tests/tool_test.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -49,6 +50,36 @@ Bytes sampleWithout(std::initializer_list<int> absent) {
         keep[static_cast<std::size_t>(track)] = false;
     }
     return fixture::sampleDisk().toD88("D88CUT SAMPLE", keep);
+}
+
+std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
+                          const std::string& stop) {
+    std::string lines;
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const std::size_t offset = directory[i].offset;
+        const std::size_t length = directory[i].length;
+        if (length > 0 && offset + length > got) {
+            lines += fixture::musName(i) + ": bytes " +
+                     std::to_string(std::max(offset, got) - offset) + " to " +
+                     std::to_string(length - 1) + " are not from the disk: " + stop + "\n";
+        }
+    }
+    return lines;
+}
+
+Expected bankBrokenAtTrack28(std::size_t partial, const std::string& cause) {
+    const SectorMap disk = fixture::sampleDisk();
+    const std::size_t read = 10 * 1024;
+    Bytes buffer = disk.readRun(26, 7, 0, read + partial);
+    const Bytes prog = disk.readRun(2, 2, 0, PROG_RUN);
+    buffer.insert(buffer.end(), prog.begin() + static_cast<std::ptrdiff_t>(read + partial),
+                  prog.end());
+    Expected expected;
+    addFixedFiles(expected);
+    addMusFiles(expected, buffer);
+    expected.err = piecesNotRead(fixture::sampleMusDirectory(), read,
+                                 "track 28, C 14 H 0 R 1 cannot be read: " + cause);
+    return expected;
 }
 
 Expected failed(const std::string& err) {

@@ -70,6 +70,13 @@ void addFixedFiles(Expected& expected);
 Expected sampleOutput();
 // The sample disk as a D88 file with the tracks `absent` absent.
 Bytes sampleWithout(std::initializer_list<int> absent);
+// The report's lines for the pieces of `directory` that reach past the `got` bytes the bank read,
+// which broke off as `stop` says ("SECTOR cannot be read: CAUSE").
+std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
+                          const std::string& stop);
+// The cut of the sample disk whose bank is read up to track 28 and breaks off at its R 1 for
+// `cause`, having copied `partial` bytes of it. PROG's run lies beyond the part read.
+Expected bankBrokenAtTrack28(std::size_t partial, const std::string& cause);
 // Status 1 with `err` on standard error and nothing else.
 Expected failed(const std::string& err = "");
 // The two lines of a disk that cannot be opened, for `error`.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 bool damageReported = false;
+int stdoutError = 0;
 
 namespace {
 
@@ -101,9 +102,16 @@ void reportFlaw(const char* what, const char* verb, const SectorFlaw& flaw) {
 
 }  // namespace
 
+void flushStdout() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && stdoutError == 0) {
+        stdoutError = errno != 0 ? errno : EIO;
+    }
+}
+
+// A failing standard output is reported once the run is over, with the reason it failed first.
 std::FILE* stderrAfterStdout() {
-    // Ignored: a failing standard output is found and reported once the run is over.
-    static_cast<void>(std::fflush(stdout));
+    flushStdout();
     return stderr;
 }
 

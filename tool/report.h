@@ -41,6 +41,10 @@ private:
 // Set once this run has said that something could not be read, or not cleanly.
 extern bool damageReported;
 
+// The errno value of the first flush of standard output that failed in this run; 0 if none did.
+extern int stdoutError;
+// Flushes standard output, keeping the reason of its first failure in stdoutError.
+void flushStdout();
 // Flushes standard output and gives standard error, so that a line written there comes after
 // every progress line printed before it, also when both streams go to one place.
 std::FILE* stderrAfterStdout();

@@ -122,11 +122,11 @@ bool openDisk(const char* path, int image) {
 // Standard output is checked once, after the last line: a line that could not be written fails
 // the run as a file would.
 bool finishStdout() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    flushStdout();
+    if (stdoutError == 0 && std::ferror(stdout) == 0) {
         return true;
     }
-    reportWriteFailure("standard output", errno);
+    reportWriteFailure("standard output", stdoutError);
     return false;
 }
 
@@ -134,6 +134,9 @@ bool finishStdout() {
 
 // An argument that is not exactly one of the options is the disk's path.
 int runCut(int argc, char* argv[]) {
+    outputFailed = false;
+    damageReported = false;
+    stdoutError = 0;
     const bool imageGiven = argc == 4 && std::strcmp(argv[1], "--image") == 0;
     if (argc != 2 && !imageGiven) {
         printUsage(stderr, programName(argc, argv));
@@ -159,8 +162,6 @@ int runCut(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
     imageReader.setSectorRange(1, 8);
-    outputFailed = false;
-    damageReported = false;
     extractFixedFiles();
     const bool bankRead = splitMusBank();
     if (damageReported && severalImages()) {
