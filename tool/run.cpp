@@ -53,18 +53,19 @@ void printHelp(const char* program) {
         stdout));
 }
 
-// Ignored throughout: no one is left to tell.
+// Ignored throughout: no one is left to tell. On a terminal both lines go out as one message.
 void reportOpenFailure(const OpenError& failure) {
+    const char* reason = reasonFor(failure.error);
     if (failure.stage == OpenStage::Spool) {
-        static_cast<void>(std::fprintf(stderr, "cannot read the disk image from a pipe: %s\n",
-                                       reasonFor(failure.error)));
+        static_cast<void>(
+            std::fprintf(stderr, "cannot read the disk image from a pipe: %s\n", reason));
         return;
     }
-    if (!writeToTerminal(stderr, {OPEN_FAILURE_TEXT})) {
+    if (!writeToTerminal(stderr,
+                         {OPEN_FAILURE_TEXT, "cannot open the disk image: ", reason, "\n"})) {
         static_cast<void>(std::fputs(OPEN_FAILURE_MESSAGE, stderr));
+        static_cast<void>(std::fprintf(stderr, "cannot open the disk image: %s\n", reason));
     }
-    static_cast<void>(
-        std::fprintf(stderr, "cannot open the disk image: %s\n", reasonFor(failure.error)));
 }
 
 // "--image N DISK" takes N of decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any
