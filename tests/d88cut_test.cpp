@@ -605,6 +605,31 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     CaseName());
 
+// ---- a disk read from a pipe, which cannot be positioned: cut as the same bytes in a file are
+
+ToolCase fromPipe(const char* name, const std::function<Bytes()>& disk,
+                  const std::function<Expected()>& expected, long fileSizeLimit = 0) {
+    ToolCase c{name, disk, {"DISK"}, nullptr, expected};
+    c.diskFromPipe = true;
+    c.options.fileSizeLimit = fileSizeLimit;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskFromAPipe, ToolTest,
+    ::testing::Values(
+        fromPipe(
+            "SampleDisk", [] { return sampleWithout({}); }, sampleOutput),
+        fromPipe(
+            "EndsInsideTheDisk", [] { return sampleCutInTrack28(D88_RECORD_HEADER_SIZE + 100); },
+            [] { return bankBrokenAtTrack28(100, FILE_ENDS_IN_SECTOR); }),
+        // The temporary file may not grow past 64 KiB.
+        fromPipe(
+            "TemporaryFileCannotBeWritten", [] { return sampleWithout({}); },
+            [] { return failed("cannot read the disk image from a pipe: File too large\n"); },
+            64 * 1024)),
+    CaseName());
+
 // Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.
 ToolCase sampleDiskAt(const char* name, const char* diskName) {
     ToolCase c{name, [] { return sampleWithout({}); }, {"DISK"}, nullptr, sampleOutput};

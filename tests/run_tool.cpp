@@ -9,8 +9,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace {
@@ -75,7 +79,8 @@ HANDLE openInherited(const std::filesystem::path& path, DWORD access, DWORD disp
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
                 const std::vector<std::string>& args, const RunOptions& options) {
     const bool withStderr = options.stdoutTo == Stdout::WithStderr;
-    if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty()) {
+    if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
+        options.stdinBytes != nullptr || options.fileSizeLimit != 0) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -126,6 +131,28 @@ std::string toolPath() {
     return D88CUT_EXE;
 }
 
+namespace {
+
+// Writes `bytes` into the pipe's end `fd` and closes it; a reader that stopped early ends the
+// writing, not the test.
+void feedAndClose(int fd, const std::vector<std::uint8_t>& bytes) {
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    close(fd);
+    signal(SIGPIPE, previous);
+}
+
+}  // namespace
+
 ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::path& logDir,
                 const std::vector<std::string>& args, const RunOptions& options) {
     const std::string program = toolPath();
@@ -141,11 +168,30 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
     }
     argv.push_back(nullptr);
 
+    int feed[2] = {-1, -1};
+    if (options.stdinBytes != nullptr && pipe(feed) != 0) {
+        throw std::runtime_error("cannot make a pipe");
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("cannot fork");
     }
     if (pid == 0) {
+        if (options.stdinBytes != nullptr) {
+            if (dup2(feed[0], 0) < 0) {
+                _exit(127);
+            }
+            close(feed[0]);
+            close(feed[1]);
+        }
+        if (options.fileSizeLimit != 0) {
+            // A write past the limit then fails with EFBIG instead of ending the process.
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                               static_cast<rlim_t>(options.fileSizeLimit)};
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+        }
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = options.stdoutTo == Stdout::FullDevice ? open("/dev/full", O_WRONLY)
                         : options.stdoutTo == Stdout::WithStderr
@@ -172,6 +218,10 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (options.stdinBytes != nullptr) {
+        close(feed[0]);
+        feedAndClose(feed[1], *options.stdinBytes);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) {

@@ -1,6 +1,7 @@
 #ifndef D88CUT_TESTS_RUN_TOOL_H
 #define D88CUT_TESTS_RUN_TOOL_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct RunOptions {
     // An output file whose fclose fails with EIO after the file was written and closed, by a
     // shim preloaded into the tool (Linux only); none when empty.
     std::string failingClose = {};
+    // Bytes fed to the tool's standard input through a pipe (POSIX only); none when null.
+    const std::vector<std::uint8_t>* stdinBytes = nullptr;
+    // The largest file the tool may write, in bytes, as RLIMIT_FSIZE sets it (POSIX only); no
+    // limit when 0.
+    long fileSizeLimit = 0;
 };
 
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and

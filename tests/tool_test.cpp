@@ -138,6 +138,9 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.options.stdoutTo != Stdout::File && c.options.stdoutTo != Stdout::WithStderr) {
         GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
     }
+    if (c.diskFromPipe || c.options.fileSizeLimit != 0) {
+        GTEST_SKIP() << "feeds a pipe to the program and limits its files as POSIX does";
+    }
 #endif
 #if !defined(D88CUT_FAILING_CLOSE_SHIM)
     if (!c.options.failingClose.empty()) {
@@ -148,8 +151,13 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
         GTEST_SKIP() << "needs /dev/full, which this system lacks";
     }
     std::string diskPath = root_.file("disk.d88");
-    if (c.disk) {
-        fixture::writeFile(diskPath, c.disk());
+    const Bytes disk = c.disk ? c.disk() : Bytes();
+    RunOptions options = c.options;
+    if (c.diskFromPipe) {
+        diskPath = "/dev/stdin";
+        options.stdinBytes = &disk;
+    } else if (c.disk) {
+        fixture::writeFile(diskPath, disk);
     }
     if (c.diskName != nullptr) {
         const fs::path copy = root_.path() / fs::u8path(c.diskName);
@@ -171,7 +179,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
         }
     }
 
-    const ToolRun run = runTool(workDir(), root_.path(), args, c.options);
+    const ToolRun run = runTool(workDir(), root_.path(), args, options);
     const Expected expected = c.expected();
 
     EXPECT_EQ(run.status, expected.status);

@@ -46,6 +46,8 @@ struct ToolCase {
     // Where the disk is written, as a UTF-8 path under the test's root, given to the tool as a
     // path relative to its working directory; by default the disk's absolute path is given.
     const char* diskName = nullptr;
+    // The disk is fed through a pipe to the tool's standard input, and named "/dev/stdin".
+    bool diskFromPipe = false;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const ToolCase& c) {
