@@ -525,6 +525,8 @@ struct RunCase {
     int totalBytes;
     int expected;
     int stoppedR = 0;  // the R the run broke off at; 0 when it is read whole
+    StopCause why = StopCause::None;
+    int whyValue = 0;
 };
 
 class RunTest : public ReaderTest, public ::testing::WithParamInterface<RunCase> {};
@@ -557,6 +559,8 @@ TEST_P(RunTest, TracedRunReadsTheSameAndSaysWhereItStopped) {
         EXPECT_EQ(trace.stoppedAt.id.h, 0);
         EXPECT_EQ(trace.stoppedAt.id.r, p.stoppedR);
     }
+    EXPECT_EQ(trace.why, p.why);
+    EXPECT_EQ(trace.whyValue, p.whyValue);
 }
 
 std::vector<fixture::Record> trackWithout(int missingR) {
@@ -583,21 +587,24 @@ INSTANTIATE_TEST_SUITE_P(
     ReadSectors, RunTest,
     ::testing::Values(
         RunCase{"ShortLastChunk", fullTrack(0, 0, 0), 1, 3, 1024 + 132, 1024 + 132},
-        RunCase{"FirstSectorMissing", trackWithout(1), 1, 3, 2048, 0, 1},
-        RunCase{"MissingSectorAfterTwoChunks", trackWithout(3), 1, 3, 4096, 2048, 3},
-        RunCase{"ShortSectorEndsTheRunBeforeIt", trackWithShortSector(2), 1, 3, 4096, 1024, 2},
+        RunCase{"FirstSectorMissing", trackWithout(1), 1, 3, 2048, 0, 1, StopCause::NoSuchSector},
+        RunCase{"MissingSectorAfterTwoChunks", trackWithout(3), 1, 3, 4096, 2048, 3,
+                StopCause::NoSuchSector},
+        RunCase{"ShortSectorEndsTheRunBeforeIt", trackWithShortSector(2), 1, 3, 4096, 1024, 2,
+                StopCause::ShortSector, 512},
         RunCase{"ShortSectorServesAShortLastChunk", trackWithShortSector(2), 1, 3, 1024 + 500,
                 1024 + 500},
         RunCase{"ZeroBytes", fullTrack(0, 0, 0), 1, 3, 0, 0},
         RunCase{"NegativeTotalCountsAsZero", fullTrack(0, 0, 0), 1, 3, -1024, 0},
-        RunCase{"NegativeSizeCode", fullTrack(0, 0, 0), 1, -1, 1024, 0, 1},
+        RunCase{"NegativeSizeCode", fullTrack(0, 0, 0), 1, -1, 1024, 0, 1, StopCause::NoSuchSector},
         RunCase{"SizeCodeTooLargeForA32BitChunk",
                 {record(0, 0, 1, 24, pattern(64, 1))},
                 1,
                 24,
                 64,
                 0,
-                1},
+                1,
+                StopCause::NoSuchSector},
         RunCase{"LargestSizeCodeStillReads", {record(0, 0, 1, 23, pattern(64, 1))}, 1, 23, 64, 64},
         // Only R equal to the last sector wraps: past it, R 9 is followed by R 10.
         RunCase{"StartPastTheLastSectorCountsOn", trackWithSectorsPast8(), 9, 3, 2048, 2048}),
@@ -619,6 +626,8 @@ struct TraceCase {
     SectorAddress stoppedAt;  // checked when the run is not read whole
     std::vector<std::string> flaws;
     int flawCount;
+    StopCause why = StopCause::None;
+    int whyValue = 0;
 };
 
 std::string describe(const SectorFlaw& flaw) {
@@ -653,6 +662,8 @@ TEST_P(TraceTest, KeepsTheFlawedSectorsAndWhereTheRunStopped) {
     if (p.got < TRACED_RUN) {
         EXPECT_EQ(describe({trace.stoppedAt, 0, 0, 0}), describe({p.stoppedAt, 0, 0, 0}));
     }
+    EXPECT_EQ(trace.why, p.why);
+    EXPECT_EQ(trace.whyValue, p.whyValue);
     EXPECT_EQ(trace.flawCount, p.flawCount);
     std::vector<std::string> kept;
     for (int i = 0; i < std::min(trace.flawCount, p.flawRoom); ++i) {
@@ -715,7 +726,9 @@ INSTANTIATE_TEST_SUITE_P(
                   1024,
                   {2, {1, 0, 8, 3}},
                   {},
-                  0},
+                  0,
+                  StopCause::ShortSector,
+                  512},
         TraceCase{"AbsentTrackStopsTheRun",
                   [](auto& track2, auto&) { markRecord(track2, 7, 0xB0); },
                   true,
@@ -723,7 +736,8 @@ INSTANTIATE_TEST_SUITE_P(
                   2048,
                   {3, {1, 1, 1, 3}},
                   {"track 2 C 1 H 0 R 7, bytes 0+1024, status B0"},
-                  1}),
+                  1,
+                  StopCause::NoSuchTrack}),
     CaseName());
 
 // ---- readSectorIds

@@ -1,0 +1,491 @@
+// The reader over every container: how it tells them apart, where each keeps a sector, and why a
+// run stops in each.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/container_builder.h"
+#include "fixtures/d88_builder.h"
+#include "image/d88_reader.h"
+#include "tests/test_support.h"
+
+using fixture::Bytes;
+using fixture::DimLayout;
+using fixture::ImageBuilder;
+using fixture::NfdSlot;
+using fixture::pattern;
+using fixture::record;
+
+namespace {
+
+constexpr std::size_t SECTOR = 1024;
+constexpr std::size_t NFD_HEADER = 0x120 + 163 * 26 * 16;
+
+class ContainerTest : public ::testing::Test {
+protected:
+    std::string write(const Bytes& bytes) {
+        const std::string path = dir_.file("disk");
+        fixture::writeFile(path, bytes);
+        return path;
+    }
+    // Opens and selects image 0 with the sector range 1 to 8; the test fails at once when
+    // either does not succeed.
+    void openSelected(const Bytes& bytes) {
+        ASSERT_TRUE(reader_.open(write(bytes).c_str()));
+        ASSERT_TRUE(reader_.selectDisk(0));
+        reader_.setSectorRange(1, 8);
+    }
+
+    TempDir dir_;
+    D88Reader reader_;
+};
+
+// Track t of a flat image: R 1 to R 8, each 1024 bytes that tell track and sector apart.
+Bytes flatTrack(int track) {
+    Bytes bytes;
+    for (unsigned r = 1; r <= 8; ++r) {
+        const Bytes sector = pattern(SECTOR, static_cast<unsigned>(track) * 8 + r);
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+    }
+    return bytes;
+}
+
+Bytes flatDisk() {
+    Bytes bytes;
+    for (int track = 0; track < 154; ++track) {
+        const Bytes data = flatTrack(track);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    return bytes;
+}
+
+std::vector<Bytes> dimTracks(const std::vector<int>& stored) {
+    std::vector<Bytes> tracks(154);
+    for (int track : stored) {
+        tracks[static_cast<std::size_t>(track)] = flatTrack(track);
+    }
+    return tracks;
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+NfdSlot slot(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data) {
+    NfdSlot s;
+    s.c = c;
+    s.h = h;
+    s.r = r;
+    s.n = n;
+    s.data = std::move(data);
+    return s;
+}
+
+NfdSlot unused() {
+    NfdSlot s;
+    s.c = 0xFF;
+    return s;
+}
+
+// ---- telling the containers apart, by content alone
+
+struct TellCase {
+    const char* name;
+    std::function<Bytes()> file;
+    Container container;
+    RefusalKind refusal;
+    int images;
+    // When given, R 1 of this track must read as the track's first 1024 bytes of flatTrack().
+    int probeTrack = -1;
+};
+
+class TellTest : public ContainerTest, public ::testing::WithParamInterface<TellCase> {};
+
+TEST_P(TellTest, TellsTheContainerByItsContent) {
+    const TellCase& p = GetParam();
+    ASSERT_TRUE(reader_.open(write(p.file()).c_str()));
+    EXPECT_EQ(reader_.container(), p.container);
+    EXPECT_EQ(reader_.refusal().kind, p.refusal);
+    EXPECT_EQ(reader_.imageCount(), p.images);
+    if (p.container == Container::D88 || p.images == 0) {
+        return;
+    }
+    ASSERT_TRUE(reader_.selectDisk(0));
+    EXPECT_EQ(reader_.mediaType(), 0x20);
+    EXPECT_STREQ(reader_.diskName(), "");
+    if (p.probeTrack >= 0) {
+        Bytes dest(SECTOR);
+        const int t = p.probeTrack;
+        EXPECT_EQ(reader_.readSector(t, t / 2, t % 2, 1, 3, dest.data(), 1024), 1024);
+        EXPECT_EQ(dest, cut(flatTrack(t), SECTOR));
+    }
+}
+
+Bytes withField(Bytes bytes, std::size_t at, std::uint32_t value) {
+    fixture::putLe32(bytes, at, value);
+    return bytes;
+}
+
+fixture::FdiHeader fdiHeader(std::uint32_t sectorSize, std::uint32_t sectors, std::uint32_t heads,
+                             std::uint32_t cylinders) {
+    fixture::FdiHeader header;
+    header.sectorSize = sectorSize;
+    header.sectorsPerTrack = sectors;
+    header.heads = heads;
+    header.cylinders = cylinders;
+    return header;
+}
+
+Bytes nfdSignatureWithoutItsNul() {
+    Bytes bytes(700, 0);
+    std::memcpy(bytes.data(), "T98FDDIMAGE.R0X", 15);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, TellTest,
+    ::testing::Values(
+        TellCase{"NfdR0", [] { return fixture::nfdImage({}); }, Container::NfdR0, RefusalKind::None,
+                 1},
+        TellCase{"NfdR1", [] { return fixture::nfdImage({}, std::nullopt, '1'); }, Container::NfdR1,
+                 RefusalKind::NfdR1, 0},
+        TellCase{"NfdSignatureWithoutItsNul", nfdSignatureWithoutItsNul, Container::D88,
+                 RefusalKind::None, 64},
+        TellCase{"DimWithEveryTrack",
+                 [] { return fixture::dimImage(dimTracks({}), DimLayout::InPlace); },
+                 Container::Dim, RefusalKind::None, 1},
+        TellCase{"DimOfAnotherMediaType",
+                 [] { return fixture::dimImage(dimTracks({0}), DimLayout::Packed, 1); },
+                 Container::Dim, RefusalKind::DimMediaType, 0},
+        TellCase{"DimPacked",
+                 [] {
+                     return fixture::dimImage(dimTracks({0, 5}), DimLayout::Packed);
+                 },
+                 Container::Dim, RefusalKind::None, 1, 5},
+        TellCase{"DimInPlace",
+                 [] {
+                     return fixture::dimImage(dimTracks({0, 5}), DimLayout::InPlace);
+                 },
+                 Container::Dim, RefusalKind::None, 1, 5},
+        TellCase{"DimThatFitsNeitherLayout",
+                 [] {
+                     Bytes image = fixture::dimImage(dimTracks({0, 5}), DimLayout::InPlace);
+                     image.push_back(0);
+                     return image;
+                 },
+                 Container::Dim, RefusalKind::DimLayout, 0},
+        TellCase{"DimWithNoTrackStored",
+                 [] { return fixture::dimImage(std::vector<Bytes>(154), DimLayout::Packed); },
+                 Container::Dim, RefusalKind::None, 1},
+        TellCase{"Fdi", [] { return fixture::fdiImage(flatDisk()); }, Container::Fdi,
+                 RefusalKind::None, 1, 100},
+        // The data starts at the header size; the file's size is not looked at.
+        TellCase{"FdiWithTheSmallestHeader",
+                 [] {
+                     fixture::FdiHeader header;
+                     header.headerSize = 32;
+                     return cut(fixture::fdiImage(flatDisk(), header), 32 + 4 * 8192);
+                 },
+                 Container::Fdi, RefusalKind::None, 1, 3},
+        TellCase{"FdiOfAnotherGeometry",
+                 [] { return fixture::fdiImage({}, fdiHeader(512, 18, 2, 80)); }, Container::Fdi,
+                 RefusalKind::FdiGeometry, 0},
+        TellCase{"FdiWhoseDataSizeIsNotTheProduct",
+                 [] {
+                     fixture::FdiHeader header;
+                     header.dataSize = 1261568 - 1;
+                     return fixture::fdiImage({}, header);
+                 },
+                 Container::D88, RefusalKind::None, 64},
+        // 0x10000 x 0x10001 is 0x10000 in 32 bits, which the data size gives.
+        TellCase{"FdiWhoseProductPassesThirtyTwoBits",
+                 [] {
+                     fixture::FdiHeader header = fdiHeader(0x10000, 0x10001, 1, 1);
+                     header.dataSize = 0x10000;
+                     return fixture::fdiImage({}, header);
+                 },
+                 Container::D88, RefusalKind::None, 64},
+        TellCase{"FdiWithAHeaderSizeBelow32",
+                 [] {
+                     fixture::FdiHeader header;
+                     header.headerSize = 31;
+                     return cut(fixture::fdiImage({}, header), 700);
+                 },
+                 Container::D88, RefusalKind::None, 1},
+        TellCase{"FdiWhoseFirstValueIsNotZero",
+                 [] {
+                     fixture::FdiHeader header;
+                     header.first = 1;
+                     return fixture::fdiImage({}, header);
+                 },
+                 Container::D88, RefusalKind::None, 64},
+        TellCase{"Headerless", flatDisk, Container::Headerless, RefusalKind::None, 1, 153},
+        TellCase{"D88OfTheDisksSizeThatSaysSo",
+                 [] { return withField(flatDisk(), D88_IMAGE_SIZE_OFFSET, 1261568); },
+                 Container::D88, RefusalKind::None, 1},
+        TellCase{"OneByteShortOfTheDisk", [] { return cut(flatDisk(), 1261567); }, Container::D88,
+                 RefusalKind::None, 1},
+        TellCase{"OneByteLongerThanTheDisk",
+                 [] {
+                     Bytes bytes = flatDisk();
+                     bytes.push_back(0);
+                     return bytes;
+                 },
+                 Container::D88, RefusalKind::None, 1},
+        TellCase{"ShorterThanAnyHeader", [] { return Bytes(100, 0); }, Container::D88,
+                 RefusalKind::None, 0}),
+    CaseName());
+
+// ---- why a run stops, in every container: the first cause that applies
+
+struct CauseCase {
+    const char* name;
+    std::function<Bytes()> file;
+    int track;
+    int c, h, r, n;
+    int totalBytes;
+    int got;
+    StopCause why;
+    int whyValue = 0;
+};
+
+class CauseTest : public ContainerTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(CauseTest, RunSaysWhyItStopped) {
+    const CauseCase& p = GetParam();
+    openSelected(p.file());
+    Bytes dest(static_cast<std::size_t>(p.totalBytes));
+    RunTrace trace{{}, StopCause::None, 0, nullptr, 0, 0};
+    EXPECT_EQ(reader_.readSectors(p.track, p.c, p.h, p.r, p.n, dest.data(), p.totalBytes, trace),
+              p.got);
+    EXPECT_EQ(trace.why, p.why);
+    EXPECT_EQ(trace.whyValue, p.whyValue);
+}
+
+std::vector<fixture::Record> d88Track(int track) {
+    std::vector<fixture::Record> records;
+    for (std::uint8_t r = 1; r <= 8; ++r) {
+        records.push_back(record(static_cast<std::uint8_t>(track / 2),
+                                 static_cast<std::uint8_t>(track % 2), r, 3,
+                                 pattern(SECTOR, static_cast<unsigned>(r))));
+    }
+    return records;
+}
+
+Bytes d88Disk() {
+    return ImageBuilder().track(0, d88Track(0)).build();
+}
+
+// Where R `r` of track 0's data starts in d88Disk().
+std::size_t d88DataOf(int r) {
+    return D88_HEADER_SIZE + static_cast<std::size_t>(r - 1) * (16 + SECTOR) + 16;
+}
+
+Bytes d88With(const std::function<void(ImageBuilder&)>& change) {
+    ImageBuilder image;
+    image.track(0, d88Track(0));
+    change(image);
+    return image.build();
+}
+
+Bytes d88WithFirstRecord(const std::function<void(fixture::Record&)>& change) {
+    std::vector<fixture::Record> records = d88Track(0);
+    change(records.front());
+    return ImageBuilder().track(0, records).build();
+}
+
+Bytes headerless() {
+    return flatDisk();
+}
+
+Bytes fdiCutAt(std::size_t dataLength) {
+    return cut(fixture::fdiImage(flatDisk()), 4096 + dataLength);
+}
+
+// Row 0 holds R 1 to R 3 of track 0; row 1 is there but unused.
+Bytes nfdDisk(std::optional<std::size_t> length = std::nullopt) {
+    Bytes image = fixture::nfdImage(
+        {{slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 2, 3, pattern(SECTOR, 2)),
+          slot(0, 0, 3, 3, pattern(SECTOR, 3))}});
+    return length ? cut(image, *length) : image;
+}
+
+Bytes nfdWithSizeCode8() {
+    return fixture::nfdImage({{slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 2, 8, {}),
+                               slot(0, 0, 3, 3, pattern(SECTOR, 3))},
+                              {slot(0, 1, 1, 3, pattern(SECTOR, 9))}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadSectors, CauseTest,
+    ::testing::Values(
+        CauseCase{"D88AbsentTrack", d88Disk, 1, 0, 1, 1, 3, 1024, 0, StopCause::NoSuchTrack},
+        CauseCase{"D88NegativeTrackEntry",
+                  [] { return d88With([](ImageBuilder& i) { i.trackOffset(0, 0xFFFFFF00u); }); }, 0,
+                  0, 0, 1, 3, 1024, 0, StopCause::NoSuchTrack},
+        CauseCase{"D88TrackIndexPastTheTable", d88Disk, 164, 0, 0, 1, 3, 1024, 0,
+                  StopCause::NoSuchTrack},
+        CauseCase{"D88SizeFieldOfZero",
+                  [] { return d88With([](ImageBuilder& i) { i.sizeField(0); }); }, 0, 0, 0, 1, 3,
+                  1024, 0, StopCause::TrackPastImageEnd, 0},
+        CauseCase{"D88NegativeSizeField",
+                  [] { return d88With([](ImageBuilder& i) { i.sizeField(0xFFFFFFF0u); }); }, 0, 0,
+                  0, 1, 3, 1024, 0, StopCause::TrackPastImageEnd, -16},
+        CauseCase{"D88RecordHeaderCutOff", [] { return cut(d88Disk(), d88DataOf(3) - 8); }, 0, 0, 0,
+                  1, 3, 3 * 1024, 2048, StopCause::FileEndsInTrack},
+        CauseCase{"D88CountReached", d88Disk, 0, 0, 0, 9, 3, 1024, 0, StopCause::NoSuchSector},
+        CauseCase{"D88CountZero",
+                  [] { return d88WithFirstRecord([](fixture::Record& r) { r.count = 0; }); }, 0, 0,
+                  0, 1, 3, 1024, 0, StopCause::NoSuchSector},
+        CauseCase{"D88ShortSector",
+                  [] { return d88WithFirstRecord([](fixture::Record& r) { r.data.resize(256); }); },
+                  0, 0, 0, 1, 3, 1024, 0, StopCause::ShortSector, 256},
+        // A sector both too short and cut off by the file's end is too short first.
+        CauseCase{"D88ShortSectorCutOff",
+                  [] {
+                      Bytes image =
+                          d88WithFirstRecord([](fixture::Record& r) { r.data.resize(512); });
+                      return cut(image, d88DataOf(1) + 100);
+                  },
+                  0, 0, 0, 1, 3, 1024, 0, StopCause::ShortSector, 512},
+        CauseCase{"D88DataCutOff", [] { return cut(d88Disk(), d88DataOf(2) + 100); }, 0, 0, 0, 1, 3,
+                  2048, 1024, StopCause::FileEndsInSector},
+        CauseCase{"D88DataWhollyPastTheEnd", [] { return cut(d88Disk(), d88DataOf(2)); }, 0, 0, 0,
+                  1, 3, 2048, 1024, StopCause::FileEndsInSector},
+        CauseCase{"HeaderlessTrackPastTheLast", headerless, 154, 77, 0, 1, 3, 1024, 0,
+                  StopCause::NoSuchTrack},
+        CauseCase{"HeaderlessOtherCylinder", headerless, 2, 2, 0, 1, 3, 1024, 0,
+                  StopCause::NoSuchSector},
+        CauseCase{"HeaderlessSectorNine", headerless, 0, 0, 0, 9, 3, 1024, 0,
+                  StopCause::NoSuchSector},
+        CauseCase{"HeaderlessOtherSizeCode", headerless, 0, 0, 0, 1, 2, 512, 0,
+                  StopCause::NoSuchSector},
+        CauseCase{"HeaderlessRunAcrossTracks", headerless, 0, 0, 0, 7, 3, 4 * 1024, 4 * 1024,
+                  StopCause::None},
+        CauseCase{"DimTrackNotStored",
+                  [] { return fixture::dimImage(dimTracks({0, 2}), DimLayout::Packed); }, 0, 0, 0,
+                  8, 3, 2048, 1024, StopCause::NoSuchTrack},
+        CauseCase{"FdiEndsAtASector", [] { return fdiCutAt(8192 + 2 * SECTOR); }, 1, 0, 1, 1, 3,
+                  3 * 1024, 2048, StopCause::FileEndsInTrack},
+        CauseCase{"FdiEndsInsideASector", [] { return fdiCutAt(8192 + 2 * SECTOR + 100); }, 1, 0, 1,
+                  1, 3, 3 * 1024, 2048, StopCause::FileEndsInSector},
+        CauseCase{"NfdRowWithoutAUsedSlot", [] { return nfdDisk(); }, 1, 0, 1, 1, 3, 1024, 0,
+                  StopCause::NoSuchTrack},
+        CauseCase{"NfdRowPastTheTable", [] { return nfdDisk(); }, 163, 81, 1, 1, 3, 1024, 0,
+                  StopCause::NoSuchTrack},
+        CauseCase{"NfdNoSlotWithTheId", [] { return nfdDisk(); }, 0, 0, 0, 4, 3, 1024, 0,
+                  StopCause::NoSuchSector},
+        // Two slots of row 0 are whole in the file; the third is cut off.
+        CauseCase{"NfdSlotCutOff", [] { return nfdDisk(0x120 + 2 * 16 + 8); }, 0, 0, 0, 3, 3, 1024,
+                  0, StopCause::FileEndsInTrack},
+        CauseCase{"NfdDataPastTheEnd", [] { return nfdDisk(NFD_HEADER + SECTOR + 100); }, 0, 0, 0,
+                  1, 3, 3 * 1024, 1024, StopCause::FileEndsInSector},
+        CauseCase{"NfdSlotOfSizeCode8", nfdWithSizeCode8, 0, 0, 0, 2, 8, 32768, 0,
+                  StopCause::FileEndsInSector},
+        CauseCase{"NfdSlotAfterOneOfSizeCode8", nfdWithSizeCode8, 0, 0, 0, 3, 3, 1024, 0,
+                  StopCause::FileEndsInSector}),
+    CaseName());
+
+// ---- where an NFD keeps each sector
+
+TEST_F(ContainerTest, NfdFindsTheFirstUsedSlotWithTheId) {
+    // An unused slot has no data; the second slot of R 1 is never found.
+    openSelected(fixture::nfdImage(
+        {{unused(), slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 1, 3, pattern(SECTOR, 2))},
+         {slot(0, 1, 1, 3, pattern(SECTOR, 3))}}));
+    Bytes dest(SECTOR);
+    ASSERT_EQ(reader_.readSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(dest, pattern(SECTOR, 1));
+    ASSERT_EQ(reader_.readSector(1, 0, 1, 1, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(dest, pattern(SECTOR, 3));
+}
+
+TEST_F(ContainerTest, NfdDataOfEverySlotPastOneOfSizeCode8HasNoPlace) {
+    openSelected(nfdWithSizeCode8());
+    Bytes dest(32768);
+    EXPECT_EQ(reader_.readSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(reader_.readSector(0, 0, 0, 2, 8, dest.data(), 32768), 0);
+    EXPECT_EQ(reader_.readSector(0, 0, 0, 3, 3, dest.data(), 1024), 0);
+    EXPECT_EQ(reader_.readSector(1, 0, 1, 1, 3, dest.data(), 1024), 0);
+    std::uint8_t ids[16];
+    ASSERT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 12) << "the slot is still listed";
+    EXPECT_EQ(ids[7], 8);
+}
+
+TEST_F(ContainerTest, NfdDataStartsAtTheHeaderSize) {
+    const std::uint32_t headerSize = NFD_HEADER + 512;
+    Bytes image = fixture::nfdImage({{slot(0, 0, 1, 3, pattern(SECTOR, 5))}}, headerSize);
+    ASSERT_EQ(image.size(), headerSize + SECTOR);
+    openSelected(image);
+    Bytes dest(SECTOR);
+    ASSERT_EQ(reader_.readSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(dest, pattern(SECTOR, 5));
+}
+
+TEST_F(ContainerTest, NfdStatusIsTheDumpsAndDeletedDataIsAMark) {
+    NfdSlot flawed = slot(0, 0, 1, 3, pattern(SECTOR, 1));
+    flawed.status = 0xB0;
+    NfdSlot deleted = slot(0, 0, 2, 3, pattern(SECTOR, 2));
+    deleted.deleted = 1;
+    openSelected(fixture::nfdImage({{flawed, deleted}}));
+    Bytes dest(2 * SECTOR);
+    SectorFlaw flaws[2] = {};
+    RunTrace trace{{}, StopCause::None, 0, flaws, 2, 0};
+    ASSERT_EQ(reader_.readSectors(0, 0, 0, 1, 3, dest.data(), 2048, trace), 2048);
+    ASSERT_EQ(trace.flawCount, 1);
+    EXPECT_EQ(flaws[0].at.id.r, 1);
+    EXPECT_EQ(flaws[0].status, 0xB0);
+}
+
+TEST_F(ContainerTest, NfdListsTheUsedSlotsOfARow) {
+    openSelected(fixture::nfdImage({{unused(), slot(5, 1, 7, 2, pattern(512, 1)), unused(),
+                                     slot(9, 0, 3, 1, pattern(256, 2))}}));
+    std::uint8_t ids[16];
+    ASSERT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 8);
+    const std::uint8_t wanted[] = {5, 1, 7, 2, 9, 0, 3, 1};
+    EXPECT_EQ(std::memcmp(ids, wanted, sizeof wanted), 0);
+    EXPECT_EQ(reader_.readSectorIds(1, ids, sizeof ids), 0);
+}
+
+// ---- the IDs of a flat image's track are the disk's; a sector is there as far as its data is
+
+TEST_F(ContainerTest, FlatTracksListTheIdsTheFileHolds) {
+    openSelected(fdiCutAt(8192 + 3 * SECTOR + 1));
+    std::uint8_t ids[40];
+    ASSERT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 32);
+    const std::uint8_t first[] = {0, 0, 1, 3, 0, 0, 2, 3};
+    EXPECT_EQ(std::memcmp(ids, first, sizeof first), 0);
+    EXPECT_EQ(ids[30], 8);
+    // R 4 of track 1 has one byte in the file; R 5 none.
+    ASSERT_EQ(reader_.readSectorIds(1, ids, sizeof ids), 16);
+    const std::uint8_t last[] = {0, 1, 4, 3};
+    EXPECT_EQ(std::memcmp(ids + 12, last, sizeof last), 0);
+    EXPECT_EQ(reader_.readSectorIds(154, ids, sizeof ids), 0);
+    EXPECT_EQ(reader_.readSectorIds(0, ids, 6), 4);
+}
+
+// ---- why a disk cannot be opened
+
+TEST_F(ContainerTest, OpenSaysWhyItFailed) {
+    EXPECT_FALSE(reader_.open(dir_.file("missing").c_str()));
+    EXPECT_EQ(reader_.openError().stage, OpenStage::Open);
+    EXPECT_EQ(reader_.openError().error, ENOENT);
+    std::filesystem::create_directory(dir_.path() / "folder");
+    EXPECT_FALSE(reader_.open(dir_.file("folder").c_str()));
+    EXPECT_EQ(reader_.openError().stage, OpenStage::Open);
+#if defined(_WIN32)
+    EXPECT_EQ(reader_.openError().error, EACCES);
+#else
+    EXPECT_EQ(reader_.openError().error, EISDIR);
+#endif
+    EXPECT_TRUE(reader_.open(write(Bytes(10, 0)).c_str()));
+    EXPECT_EQ(reader_.openError().stage, OpenStage::None);
+}
+
+}  // namespace
