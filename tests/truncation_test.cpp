@@ -1,13 +1,18 @@
 // Cuts every prefix of a small disk of the tool's layout, from 0 bytes to the whole file, and
-// checks what the tool leaves behind against what a file ending there holds.
+// checks what the tool leaves behind against what a file ending there holds; and the prefixes of
+// the same disk as NFD and DIM images that end at or next to a slot, track or sector boundary,
+// with a few hundred in between.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "fixtures/sample_disk.h"
 #include "fixtures/scratch.h"
@@ -22,25 +27,123 @@ namespace {
 
 constexpr std::size_t SECTOR = fixture::SAMPLE_SECTOR_SIZE;
 
-// The sectors the tool reads and nothing else, laid out in track and R order after the header.
-struct SmallDisk {
-    fixture::SectorMap sectors = fixture::sampleDisk();
-    Bytes bytes = sectors.toD88("D88CUT SAMPLE", fixture::inSampleRun);
-    std::map<std::pair<int, int>, std::size_t> dataAt;  // (track, R): file offset of the data
+// Where an image of the small disk keeps sector (track, R): the file must hold `foundWith` bytes
+// for the sector to be found (its record header or slot, or its first data byte), and its data
+// starts at `data`.
+struct Place {
+    std::size_t foundWith;
+    std::size_t data;
+};
 
-    SmallDisk() {
-        std::size_t at = D88_HEADER_SIZE;
-        for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
-            for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
-                if (fixture::inSampleRun(track, r)) {
-                    dataAt[{track, r}] = at + D88_RECORD_HEADER_SIZE;
-                    at += D88_RECORD_HEADER_SIZE + SECTOR;
-                }
+// The small disk in one container: its bytes, the place of each sector the tool reads, the
+// shortest file told as that container (a shorter one is a D88 file too short for an image), and
+// the prefix lengths to cut.
+struct SmallDisk {
+    const char* container = "";
+    fixture::SectorMap sectors = fixture::sampleDisk();
+    Bytes bytes;
+    std::size_t shortest = 0;
+    std::map<std::pair<int, int>, Place> places;
+    std::vector<std::size_t> lengths;
+};
+
+// Every length from 0 to the whole file.
+void everyLength(SmallDisk& disk) {
+    for (std::size_t length = 0; length <= disk.bytes.size(); ++length) {
+        disk.lengths.push_back(length);
+    }
+}
+
+// Each of `boundaries` and a byte either side, and every 4099th length besides.
+void lengthsAround(SmallDisk& disk, const std::vector<std::size_t>& boundaries) {
+    std::set<std::size_t> lengths;
+    for (const std::size_t at : boundaries) {
+        for (const std::size_t length : {at - 1, at, at + 1}) {
+            if (at > 0 || length == at) {
+                lengths.insert(std::min(length, disk.bytes.size()));
             }
         }
-        EXPECT_EQ(at, bytes.size()) << "the layout above is not the one the builder wrote";
     }
-};
+    for (std::size_t length = 0; length <= disk.bytes.size(); length += 4099) {
+        lengths.insert(length);
+    }
+    disk.lengths.assign(lengths.begin(), lengths.end());
+}
+
+// The sectors the tool reads and nothing else, laid out in track and R order after the header.
+SmallDisk smallD88() {
+    SmallDisk disk;
+    disk.container = "D88";
+    disk.bytes = disk.sectors.toD88("D88CUT SAMPLE", fixture::inSampleRun);
+    disk.shortest = D88_HEADER_SIZE;
+    std::size_t at = D88_HEADER_SIZE;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            if (fixture::inSampleRun(track, r)) {
+                const std::size_t data = at + D88_RECORD_HEADER_SIZE;
+                disk.places[{track, r}] = {data, data};
+                at = data + SECTOR;
+            }
+        }
+    }
+    EXPECT_EQ(at, disk.bytes.size()) << "the layout above is not the one the builder wrote";
+    everyLength(disk);
+    return disk;
+}
+
+// The same sectors in an NFD's slots, the rest of the 163 rows unused.
+SmallDisk smallNfd() {
+    constexpr std::size_t TABLE = 0x120;
+    constexpr std::size_t SLOT = 16;
+    constexpr std::size_t HEADER = TABLE + 163 * 26 * SLOT;
+    SmallDisk disk;
+    disk.container = "NFD";
+    disk.bytes = disk.sectors.toNfd(fixture::inSampleRun);
+    disk.shortest = 15;  // the signature
+    std::vector<std::size_t> boundaries = {disk.shortest};
+    for (std::size_t slot = TABLE; slot <= HEADER; slot += SLOT) {
+        boundaries.push_back(slot);
+    }
+    std::size_t data = HEADER;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        std::size_t slot = TABLE + static_cast<std::size_t>(track) * 26 * SLOT;
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            if (fixture::inSampleRun(track, r)) {
+                slot += SLOT;
+                disk.places[{track, r}] = {slot, data};
+                data += SECTOR;
+                boundaries.push_back(data);
+            }
+        }
+    }
+    EXPECT_EQ(data, disk.bytes.size()) << "the layout above is not the one the builder wrote";
+    lengthsAround(disk, boundaries);
+    return disk;
+}
+
+// The whole disk in a DIM with every track stored, which a cut-off file still reads.
+SmallDisk smallDim() {
+    constexpr std::size_t DATA = 0x100;
+    SmallDisk disk;
+    disk.container = "DIM";
+    disk.bytes = disk.sectors.toDim(fixture::DimLayout::InPlace);
+    disk.shortest = 0xAB + 13;  // the signature
+    std::vector<std::size_t> boundaries = {disk.shortest, DATA};
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            const std::size_t data =
+                DATA + (static_cast<std::size_t>(track) * fixture::SAMPLE_SECTORS +
+                        static_cast<std::size_t>(r) - 1) *
+                           SECTOR;
+            disk.places[{track, r}] = {data + 1, data};
+            boundaries.push_back(data);
+        }
+    }
+    EXPECT_EQ(DATA + fixture::DISK_IMAGE_BYTES, disk.bytes.size());
+    boundaries.push_back(disk.bytes.size());
+    lengthsAround(disk, boundaries);
+    return disk;
+}
 
 struct Outcome {
     int status = 1;
@@ -58,8 +161,8 @@ struct RunRead {
     std::string stop;  // where and why the run broke off: "SECTOR cannot be read: CAUSE"
 };
 
-// A run stops at the first sector whose record header or data the file does not hold in full;
-// the data of that last sector that the file does hold is still copied.
+// A run stops at the first sector that is not found or whose data the file does not hold in
+// full; the data of that last sector that the file does hold is still copied.
 RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& run,
                 Bytes& buffer) {
     const std::size_t total = run.skip + run.length;
@@ -69,12 +172,13 @@ RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& 
     const char* cause = "";
     while (done < total) {
         const std::size_t chunk = std::min(SECTOR, total - done);
-        const std::size_t start = disk.dataAt.at({track, r});
-        if (start > fileLength) {
+        const Place place = disk.places.at({track, r});
+        if (place.foundWith > fileLength) {
             cause = "the file ends inside the track";
             break;
         }
-        const std::size_t got = std::min(chunk, fileLength - start);
+        const std::size_t got =
+            fileLength > place.data ? std::min(chunk, fileLength - place.data) : 0;
         const Bytes& data = disk.sectors.readRun(track, r, 0, SECTOR);
         std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(got),
                   buffer.begin() + static_cast<std::ptrdiff_t>(done));
@@ -102,7 +206,7 @@ std::string notFromTheDisk(const std::string& name, std::size_t first, std::size
 
 Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
     Outcome outcome;
-    if (fileLength < static_cast<std::size_t>(D88_HEADER_SIZE)) {
+    if (fileLength < disk.shortest) {
         outcome.report = "no disk image in the file\n";
         return outcome;
     }
@@ -188,19 +292,26 @@ constexpr std::size_t LENGTH_STEP = 53;
 constexpr std::size_t LENGTH_STEP = 1;
 #endif
 
-class Truncation : public ::testing::TestWithParam<int> {};
+const SmallDisk& smallDisk(const std::string& container) {
+    static const SmallDisk d88 = smallD88();
+    static const SmallDisk nfd = smallNfd();
+    static const SmallDisk dim = smallDim();
+    return container == "NFD" ? nfd : container == "DIM" ? dim : d88;
+}
+
+class Truncation : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
-    const SmallDisk disk;
-    const std::size_t lengths = disk.bytes.size() + 1;
-    const std::size_t shard = static_cast<std::size_t>(GetParam());
+    const SmallDisk& disk = smallDisk(std::get<0>(GetParam()));
+    const std::size_t lengths = disk.lengths.size();
+    const std::size_t shard = static_cast<std::size_t>(std::get<1>(GetParam()));
     const std::size_t first = lengths * shard / SHARDS;
     const std::size_t last = lengths * (shard + 1) / SHARDS;
 
     TempDir dir;
     const fs::path workDir = dir.path() / "work";
     fs::create_directory(workDir);
-    const std::string diskPath = dir.file("disk.d88");
+    const std::string diskPath = dir.file("disk");
     fixture::writeFile(diskPath, disk.bytes);
 
     fixture::CurrentDirectory inWorkDir(workDir);
@@ -209,17 +320,18 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
     fixture::Redirect stderrTo(stderr, report);
     int mismatches = 0;
     // Shrinking one file keeps each step to a single truncation.
-    for (std::size_t length = last; length-- > first;) {
-        if (length % LENGTH_STEP != 0) {
+    for (std::size_t i = last; i-- > first;) {
+        if (i % LENGTH_STEP != 0) {
             continue;
         }
+        const std::size_t length = disk.lengths[i];
         fs::resize_file(diskPath, length);
         const Outcome got = runOn(diskPath, workDir, stderrTo, report);
         const Outcome wanted = expectedFor(disk, length);
         if (got.status != wanted.status || got.files != wanted.files ||
             got.report != wanted.report) {
-            ADD_FAILURE() << "a file of " << length << " bytes: got " << describe(got) << ", want "
-                          << describe(wanted);
+            ADD_FAILURE() << "a " << disk.container << " file of " << length << " bytes: got "
+                          << describe(got) << ", want " << describe(wanted);
             if (++mismatches == 5) {
                 break;
             }
@@ -228,14 +340,20 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
     imageReader.open(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Truncation, ::testing::Range(0, SHARDS));
+INSTANTIATE_TEST_SUITE_P(Lengths, Truncation,
+                         ::testing::Combine(::testing::Values("D88", "NFD", "DIM"),
+                                            ::testing::Range(0, SHARDS)),
+                         [](const ::testing::TestParamInfo<Truncation::ParamType>& row) {
+                             return std::string(std::get<0>(row.param)) + "_" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
 
 // Where the answer changes; a slip in the model above would show here as well.
 TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
-    const SmallDisk disk;
-    const std::size_t prog = disk.dataAt.at({2, 2});
-    const std::size_t effect = disk.dataAt.at({12, 7});
-    const std::size_t bank = disk.dataAt.at({26, 7});
+    const SmallDisk& disk = smallDisk("D88");
+    const std::size_t prog = disk.places.at({2, 2}).data;
+    const std::size_t effect = disk.places.at({12, 7}).data;
+    const std::size_t bank = disk.places.at({26, 7}).data;
     struct Row {
         const char* name;
         std::size_t length;
@@ -275,6 +393,45 @@ TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
     const Outcome whole = expectedFor(disk, disk.bytes.size());
     EXPECT_EQ(whole.files.at("PROG"), fixture::sampleText("PROG", 17532));
     EXPECT_EQ(whole.files.at("EFFECT"), disk.sectors.readRun(12, 7, 0, 1024));
+}
+
+// The same for the NFD and DIM images: PROG's first sector found or not, whole or not.
+TEST(TruncationModel, LengthsWhereTheAnswerChangesInNfdAndDim) {
+    const SmallDisk& nfd = smallDisk("NFD");
+    const SmallDisk& dim = smallDisk("DIM");
+    const Place nfdProg = nfd.places.at({2, 2});
+    const Place dimProg = dim.places.at({2, 2});
+    const std::string notWritten = "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: ";
+    struct Row {
+        const char* name;
+        const SmallDisk& disk;
+        std::size_t length;
+        std::string progLine;  // the report's first line
+    };
+    const Row rows[] = {
+        {"NfdInsideItsSignature", nfd, 14, "no disk image in the file\n"},
+        {"NfdInsideProgsSlot", nfd, nfdProg.foundWith - 1,
+         notWritten + "the file ends inside the track\n"},
+        {"NfdProgsSlotWhole", nfd, nfdProg.foundWith,
+         notWritten + "the file ends inside the sector\n"},
+        {"NfdInsideProgsFirstSector", nfd, nfdProg.data + 1023,
+         notWritten + "the file ends inside the sector\n"},
+        {"DimInsideItsSignature", dim, 0xAB + 12, "no disk image in the file\n"},
+        {"DimUpToProgsFirstSector", dim, dimProg.data,
+         notWritten + "the file ends inside the track\n"},
+        {"DimOneByteOfProgsFirstSector", dim, dimProg.data + 1,
+         notWritten + "the file ends inside the sector\n"},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = expectedFor(row.disk, row.length);
+        EXPECT_EQ(outcome.status, 1) << row.name;
+        EXPECT_EQ(outcome.report.substr(0, outcome.report.find('\n') + 1), row.progLine)
+            << row.name;
+    }
+    const Outcome whole = expectedFor(nfd, nfd.bytes.size());
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.report, "");
+    EXPECT_EQ(whole.files.at("DATA"), fixture::sampleText("DATA", 6087));
 }
 
 }  // namespace
