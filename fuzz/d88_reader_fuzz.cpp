@@ -43,6 +43,13 @@ void checkRun(D88Reader& reader, int track, int c, int h, int r, int n, int tota
     Dest dest(totalBytes);
     const int got = reader.readSectors(track, c, h, r, n, dest.data(), totalBytes);
     FUZZ_CHECK(got >= 0 && got <= std::max(totalBytes, 0));
+    // The account of the same run reads as much and says why it stopped short, if it did.
+    Dest traced(totalBytes);
+    SectorFlaw flaws[4];
+    RunTrace trace{{}, StopCause::None, 0, flaws, 4, 0};
+    FUZZ_CHECK(reader.readSectors(track, c, h, r, n, traced.data(), totalBytes, trace) == got);
+    FUZZ_CHECK((trace.why == StopCause::None) == (got == std::max(totalBytes, 0)));
+    FUZZ_CHECK(trace.flawCount >= 0);
     if (n < 0 || n > 23) {
         FUZZ_CHECK(got == 0);
         FUZZ_CHECK(dest.untouchedFrom(0));
@@ -97,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reader.open(path.c_str()));
     const int images = reader.imageCount();
     FUZZ_CHECK(images >= 0 && images <= D88_MAX_IMAGES);
-    FUZZ_CHECK(size >= static_cast<std::size_t>(D88_HEADER_SIZE) || images == 0);
+    // A D88 image needs a whole header; every other container holds one disk, unless refused.
+    if (reader.container() == Container::D88) {
+        FUZZ_CHECK(size >= static_cast<std::size_t>(D88_HEADER_SIZE) || images == 0);
+    } else {
+        FUZZ_CHECK(images == (reader.refusal().kind == RefusalKind::None ? 1 : 0));
+    }
     for (int i = 0; i < images; ++i) {
         // The scan read a whole header at each image it indexed.
         FUZZ_CHECK(reader.selectDisk(i));

@@ -1,5 +1,6 @@
 // The tool's whole run over any file, in a scratch directory: it ends with status 0 or 1,
-// creates nothing but the 33 files it knows, and its report names only bytes those files hold.
+// creates nothing but the 33 files it knows, and its report names only bytes those files hold
+// and says why of every sector it could not read.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -42,15 +43,62 @@ std::vector<std::string> reportLines() {
     return lines;
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// "WORDS N bytes" at the end of `text`, "1 byte" for one.
+bool endsWithBytes(const std::string& text, const std::string& words) {
+    const std::size_t at = text.rfind(words);
+    if (at == std::string::npos) {
+        return false;
+    }
+    long long count = 0;
+    char unit[8] = {};
+    int used = 0;
+    const std::string rest = text.substr(at + words.size());
+    return std::sscanf(rest.c_str(), "%lld %7s%n", &count, unit, &used) == 2 &&
+           static_cast<std::size_t>(used) == rest.size() &&
+           std::string(unit) == (count == 1 ? "byte" : "bytes");
+}
+
+// A sector that cannot be read is always said why.
+bool endsWithACause(const std::string& line) {
+    for (const char* cause : {" cannot be read: the image has no such track",
+                              " cannot be read: the file ends inside the track",
+                              " cannot be read: the track has no sector with that ID",
+                              " cannot be read: the file ends inside the sector"}) {
+        if (endsWith(line, cause)) {
+            return true;
+        }
+    }
+    return endsWithBytes(line,
+                         " cannot be read: the track lies past the end of the image, which its "
+                         "header gives as ") ||
+           endsWithBytes(line, " cannot be read: the sector holds only ");
+}
+
 // Each line is ASCII and names the disk, the bank or a file; the bytes it names lie in the file
-// as written, and a file not written is not there.
+// as written, and a file not written is not there. A line that refuses the file is the only one;
+// the line on the file's images is the last.
 void checkReport(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         for (const char ch : line) {
             FUZZ_CHECK(ch >= 0x20 && ch < 0x7F);
         }
-        if (line == "no disk image in the file") {
+        FUZZ_CHECK((line.find(" cannot be read") == std::string::npos) == !endsWithACause(line));
+        if (line == "no disk image in the file" || line.rfind("the file is a", 0) == 0) {
             FUZZ_CHECK(lines.size() == 1);
+            continue;
+        }
+        if (line.rfind("the file holds ", 0) == 0) {
+            int images = 0;
+            FUZZ_CHECK(std::sscanf(line.c_str(), "the file holds %d", &images) == 1);
+            FUZZ_CHECK(images >= 2 && images <= 64 && i + 1 == lines.size() && i > 0);
+            FUZZ_CHECK(line == "the file holds " + std::to_string(images) +
+                                   " images; this run cut image 1, and --image N cuts image N");
             continue;
         }
         const std::size_t colon = line.find(": ");

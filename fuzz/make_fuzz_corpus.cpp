@@ -1,10 +1,12 @@
 // Writes the seed inputs of the fuzz targets into a directory: the sample disk cut down to the
-// sectors the tool reads, a few damaged or flawed variants of it, and small disks of other shapes.
+// sectors the tool reads, a few damaged or flawed variants of it, the disk in the other
+// containers, and small disks of other shapes.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "fixtures/container_builder.h"
 #include "fixtures/d88_builder.h"
 #include "fixtures/sample_disk.h"
 #include "image/d88_reader.h"
@@ -48,6 +50,30 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     flawed.mark(30, 2, 0x42);
     flawed.mark(12, 7, 0x10, 0x10);
     all.emplace_back("flawed-sectors", flawed.toD88("D88CUT SAMPLE", fixture::inSampleRun));
+
+    // The disk in every other container, cut down where the container allows it to what the
+    // tool reads; headerless only comes whole.
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    const std::size_t readTracks = 34;
+    all.emplace_back("sample-headerless", disk.toHeaderless());
+    Bytes fdi = disk.toFdi();
+    fdi.resize(4096 + readTracks * fixture::TRACK_BYTES);
+    all.emplace_back("small-fdi", fdi);
+    Bytes dim = disk.toDim(fixture::DimLayout::InPlace);
+    dim.resize(0x100 + readTracks * fixture::TRACK_BYTES);
+    all.emplace_back("small-dim", dim);
+    all.emplace_back("small-dim-packed", disk.toDim(fixture::DimLayout::Packed, [](int t) {
+        return fixture::inSampleRun(t, 1) || fixture::inSampleRun(t, 8);
+    }));
+    fixture::SectorMap nfdFlawed = fixture::sampleDisk();
+    nfdFlawed.mark(27, 2, D88_STATUS_DATA_CRC_ERROR);
+    all.emplace_back("small-nfd", nfdFlawed.toNfd(fixture::inSampleRun));
+    all.emplace_back("nfd-r1", fixture::nfdImage({}, std::nullopt, '1'));
+    // Two images, the first damaged: the report ends on the file's images.
+    const Bytes progMissing = disk.toD88("D88CUT SAMPLE", [](int t, int r) {
+        return fixture::inSampleRun(t, r) && (t != 2 || r != 2);
+    });
+    all.emplace_back("two-images", fixture::concat({progMissing, sample}));
 
     std::vector<fixture::Record> track;
     for (std::uint8_t r = 1; r <= 16; ++r) {

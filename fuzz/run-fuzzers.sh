@@ -11,10 +11,13 @@ corpus="$build/corpus"
 rm -rf "$corpus"
 mkdir -p "$corpus/seeds"
 "$build/fuzz/make_fuzz_corpus" "$corpus/seeds"
-for target in d88_reader_fuzz d88cut_run_fuzz; do
+# The whole run takes inputs as long as a headerless image of the disk, 1,261,568 bytes, and more.
+for target in d88_reader_fuzz:131072 d88cut_run_fuzz:1400000; do
+    max_len=${target#*:}
+    target=${target%:*}
     mkdir -p "$corpus/$target"
     echo "== $target for ${seconds}s"
-    "$build/fuzz/$target" -max_total_time="$seconds" -max_len=131072 -timeout=60 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 \
         -print_final_stats=1 -artifact_prefix="$build/finding-$target-" \
         "$corpus/$target" "$corpus/seeds"
 done
