@@ -40,18 +40,20 @@ endif()
 
 set(CPACK_PACKAGE_NAME d88cut)
 set(CPACK_PACKAGE_VENDOR "d88cut developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut the files out of a D88 floppy disk image")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut the files out of a floppy disk image (D88, FDI, DIM, NFD)")
 # Lines of fewer than 80 characters, as a Debian control file wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-       "d88cut reads the first disk image of a D88 file holding a dump of one"
-       "particular double-sided floppy disk (77 cylinders, 8 sectors of 1024 bytes a"
-       "track) and writes the files stored on it into the current directory: PROG,"
-       "DATA and EFFECT from fixed places on the disk, and MUS01 to MUS30, the thirty"
-       "pieces of its MUS bank, split by the bank's directory."
+       "d88cut reads a dump of one particular double-sided floppy disk (77"
+       "cylinders, 8 sectors of 1024 bytes a track) and writes the files stored on"
+       "it into the current directory: PROG, DATA and EFFECT from fixed places on"
+       "the disk, and MUS01 to MUS30, the thirty pieces of its MUS bank, split by"
+       "the bank's directory. The dump may be any image of a D88 file, or a"
+       "headerless, FDI, DIM or NFD r0 image, told apart by its content."
        ""
        "Damaged dumps give what can be read: a file whose first sector is missing is"
        "skipped, a file read only in part still comes out at its full length, and"
-       "standard error names, by sector, every byte that is not a clean read.")
+       "standard error names, by sector, every byte that is not a clean read, and"
+       "why.")
 # Kept apart: including CPack leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(D88CUT_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${D88CUT_PACKAGE_FILE_NAME})

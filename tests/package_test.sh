@@ -71,7 +71,7 @@ control_fields() {
         [ "$(field Version)" = "$version" ] &&
         [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] &&
         field Maintainer | grep -qE '^[^<]+ <[^>]+@[^>]+>$' &&
-        [ "$(field Description | head -n 1)" = "cut the files out of a D88 floppy disk image" ] &&
+        [ "$(field Description | head -n 1)" = "cut the files out of a floppy disk image (D88, FDI, DIM, NFD)" ] &&
         [ "$(field Description | wc -l)" -gt 1 ] &&
         field Depends | grep -qE '(^|, )libc6 \(>= [0-9.]+\)'
 }
