@@ -48,8 +48,9 @@ bool isFdiHeader(const std::uint8_t* head, int length) {
         return false;
     }
     std::uint64_t product = 1;
-    for (int field = 0; field < 4; ++field) {
-        product *= readLe32(head + FDI_GEOMETRY_OFFSET + 4 * field);
+    const std::uint8_t* field = head + FDI_GEOMETRY_OFFSET;
+    for (int i = 0; i < 4; ++i, field += 4) {
+        product *= readLe32(field);
         if (product > std::numeric_limits<std::uint32_t>::max()) {
             return false;
         }

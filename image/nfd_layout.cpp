@@ -28,8 +28,8 @@ void NfdLayout::addRow(const std::uint8_t* slots, int slotsInFile) {
     const int count = slotsInFile < 0 ? 0 : slotsInFile > SLOTS ? SLOTS : slotsInFile;
     rowData_[rows_] = nextData_;
     slotsInFile_[rows_] = static_cast<std::uint8_t>(count);
-    for (int s = 0; s < count; ++s) {
-        const std::uint8_t* bytes = slots + s * SLOT_SIZE;
+    const std::uint8_t* bytes = slots;
+    for (int s = 0; s < count; ++s, bytes += SLOT_SIZE) {
         Slot& slot = slots_[rows_][s];
         std::memcpy(slot.id, bytes, sizeof slot.id);
         slot.status = bytes[SLOT_STATUS_OFFSET];
