@@ -301,12 +301,15 @@ D88Reader::SectorRead D88Reader::findSector(int track, const WantedId& id, std::
     const int wanted = std::min(place.size, asked);
     const int copied = place.position < 0 ? 0 : readAt(place.position, dest, wanted);
     SectorRead read{copied, place.status, StopCause::None, 0};
-    if (place.position >= 0 && place.size < asked) {
-        read.why = StopCause::ShortSector;
-        read.whyValue = place.size;
-    } else if (copied < wanted || place.position < 0) {
-        read.why = copied == 0 && !place.idFromFile ? StopCause::FileEndsInTrack
-                                                    : StopCause::FileEndsInSector;
+    // Only a sector that gave less than was asked needs a cause.
+    if (copied < asked) {
+        if (place.position >= 0 && place.size < asked) {
+            read.why = StopCause::ShortSector;
+            read.whyValue = place.size;
+        } else {
+            read.why = copied == 0 && !place.idFromFile ? StopCause::FileEndsInTrack
+                                                        : StopCause::FileEndsInSector;
+        }
     }
     return read;
 }
