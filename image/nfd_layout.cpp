@@ -28,15 +28,21 @@ void NfdLayout::addRow(const std::uint8_t* slots, int slotsInFile) {
     const int count = slotsInFile < 0 ? 0 : slotsInFile > SLOTS ? SLOTS : slotsInFile;
     rowData_[rows_] = nextData_;
     slotsInFile_[rows_] = static_cast<std::uint8_t>(count);
+    // Kept in locals: every byte stored below might otherwise alias them.
+    Slot* slot = slots_[rows_];
+    std::int64_t next = nextData_;
     const std::uint8_t* bytes = slots;
-    for (int s = 0; s < count; ++s, bytes += SLOT_SIZE) {
-        Slot& slot = slots_[rows_][s];
-        std::memcpy(slot.id, bytes, sizeof slot.id);
-        slot.status = bytes[SLOT_STATUS_OFFSET];
-        if (slot.id[0] != UNUSED_SLOT) {
-            nextData_ = dataAfter(nextData_, slot.id[3]);
+    for (int s = 0; s < count; ++s, ++slot, bytes += SLOT_SIZE) {
+        // Most slots of a table are unused; only their mark is kept.
+        slot->id[0] = bytes[0];
+        if (bytes[0] == UNUSED_SLOT) {
+            continue;
         }
+        std::memcpy(slot->id, bytes, sizeof slot->id);
+        slot->status = bytes[SLOT_STATUS_OFFSET];
+        next = dataAfter(next, bytes[3]);
     }
+    nextData_ = next;
     ++rows_;
 }
 

@@ -40,9 +40,8 @@ Expected help() {
         "Usage: " + toolPath() + " [d88file]",
         "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
         "directory.",
-        "Reads D88, headerless (.hdm, .xdf, .2hd, .dup, .tfd, .img), FDI, DIM and NFD r0 images, "
-        "told apart by their content.",
-        "  --image N DISK  cuts image N, from 1, of a D88 file that holds several (default 1)",
+        "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.",
+        "  --image N DISK  cuts image N (from 1) of a D88 file of several images",
         "Standard error names, by sector, whatever could not be read cleanly, and why.",
         "Exit status:",
         "  0  the MUS bank was read and every file was written",

@@ -43,9 +43,8 @@ void printHelp(const char* program) {
     static_cast<void>(std::fputs(
         "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
         "directory.\n"
-        "Reads D88, headerless (.hdm, .xdf, .2hd, .dup, .tfd, .img), FDI, DIM and NFD r0 images, "
-        "told apart by their content.\n"
-        "  --image N DISK  cuts image N, from 1, of a D88 file that holds several (default 1)\n"
+        "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.\n"
+        "  --image N DISK  cuts image N (from 1) of a D88 file of several images\n"
         "Standard error names, by sector, whatever could not be read cleanly, and why.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
