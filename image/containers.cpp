@@ -94,10 +94,7 @@ void D88Reader::openFdi(const std::uint8_t* head) {
         refusal_.fdi = geometry;
         return;
     }
-    const std::int64_t data = readLe32(head + FDI_HEADER_SIZE_OFFSET);
-    for (int track = 0; track < DISK_TRACKS; ++track) {
-        flat_.storeTrack(track, data + std::int64_t{track} * DISK_TRACK_SIZE);
-    }
+    flat_.storeEveryTrack(readLe32(head + FDI_HEADER_SIZE_OFFSET));
 }
 
 // With every track stored, each is in place whatever the file's size; otherwise the size tells

@@ -107,9 +107,7 @@ bool D88Reader::open(const char* path) {
             scanImages();
             break;
         case Container::Headerless:
-            for (int track = 0; track < DISK_TRACKS; ++track) {
-                flat_.storeTrack(track, std::int64_t{track} * DISK_TRACK_SIZE);
-            }
+            flat_.storeEveryTrack(0);
             break;
         case Container::Fdi:
             openFdi(head);
@@ -133,6 +131,7 @@ bool D88Reader::open(const char* path) {
 
 bool D88Reader::failOpen(OpenStage stage, int error) {
     if (file_ != nullptr) {
+        // Ignored: the stream was only read, and the open has failed already.
         static_cast<void>(std::fclose(file_));
         file_ = nullptr;
     }
@@ -160,13 +159,17 @@ bool D88Reader::spoolToTemporaryFile() {
             return failOpen(OpenStage::Spool, error);
         }
     }
-    const int readError = std::ferror(file_) != 0 ? errno : 0;
+    const bool readFailed = std::ferror(file_) != 0;
+    const int readError = errno;
     // Ignored: the pipe was only read.
     static_cast<void>(std::fclose(file_));
     file_ = spool;
+    if (readFailed) {
+        return failOpen(OpenStage::Spool, readError);
+    }
     errno = 0;
-    if (readError != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-        return failOpen(OpenStage::Spool, readError != 0 ? readError : errno);
+    if (std::fseek(file_, 0, SEEK_SET) != 0) {
+        return failOpen(OpenStage::Spool, errno);
     }
     return true;
 }

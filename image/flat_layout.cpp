@@ -12,6 +12,12 @@ void FlatLayout::storeTrack(int track, std::int64_t position) {
     }
 }
 
+void FlatLayout::storeEveryTrack(std::int64_t first) {
+    for (int track = 0; track < DISK_TRACKS; ++track) {
+        trackStarts_[track] = first + std::int64_t{track} * DISK_TRACK_SIZE;
+    }
+}
+
 SectorPlace FlatLayout::locate(int track, const WantedId& id) const {
     if (track < 0 || track >= DISK_TRACKS || trackStarts_[track] < 0) {
         return missingSector(StopCause::NoSuchTrack);

@@ -12,6 +12,8 @@ class FlatLayout {
 public:
     void clear();  // no track stored
     void storeTrack(int track, std::int64_t position);
+    // Every track in place, one after the other from `first` on.
+    void storeEveryTrack(std::int64_t first);
 
     SectorPlace locate(int track, const WantedId& id) const;
     // Sector `index` (from 0) of `track`: its ID and place; false past the last.

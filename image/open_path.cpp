@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 namespace {
 
 // The longest path Windows takes, in UTF-16 units, with its terminating NUL.
@@ -15,6 +17,8 @@ constexpr int LONGEST_PATH = 32768;
 std::FILE* openForReading(const char* path) {
     wchar_t widePath[LONGEST_PATH];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, LONGEST_PATH) == 0) {
+        // No file has a name that is not text.
+        errno = EILSEQ;
         return nullptr;
     }
     return _wfopen(widePath, L"rb");

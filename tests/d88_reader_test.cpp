@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,11 @@ TEST_F(ReaderTest, OpenTakesTheNameAsUtf8) {
     EXPECT_TRUE(reader_.open((dir + u8"ÿ.d88").c_str()));
     EXPECT_EQ(reader_.imageCount(), 1);
     EXPECT_FALSE(reader_.open((dir + "\xFF.d88").c_str()));
+#if defined(_WIN32)
+    EXPECT_EQ(reader_.openError().error, EILSEQ);
+#else
+    EXPECT_EQ(reader_.openError().error, ENOENT);
+#endif
 }
 
 TEST_F(ReaderTest, FileShorterThanAHeaderOpensButSelectsNothing) {

@@ -45,7 +45,7 @@ Expected help() {
         "Standard error names, by sector, whatever could not be read cleanly, and why.",
         "Exit status:",
         "  0  the MUS bank was read and every file was written",
-        "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written"};
+        "  1  wrong arguments, no disk to cut, no MUS bank, a file not written"};
     return expected;
 }
 

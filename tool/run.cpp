@@ -48,7 +48,7 @@ void printHelp(const char* program) {
         "Standard error names, by sector, whatever could not be read cleanly, and why.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
-        "  1  wrong arguments, the image cannot be opened, no MUS bank, a file not written\n",
+        "  1  wrong arguments, no disk to cut, no MUS bank, a file not written\n",
         stdout));
 }
 
