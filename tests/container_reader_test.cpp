@@ -18,6 +18,7 @@ using fixture::Bytes;
 using fixture::DimLayout;
 using fixture::ImageBuilder;
 using fixture::NfdSlot;
+using fixture::nfdSlot;
 using fixture::pattern;
 using fixture::record;
 
@@ -75,16 +76,6 @@ std::vector<Bytes> dimTracks(const std::vector<int>& stored) {
 Bytes cut(Bytes bytes, std::size_t length) {
     bytes.resize(length);
     return bytes;
-}
-
-NfdSlot slot(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data) {
-    NfdSlot s;
-    s.c = c;
-    s.h = h;
-    s.r = r;
-    s.n = n;
-    s.data = std::move(data);
-    return s;
 }
 
 NfdSlot unused() {
@@ -311,15 +302,15 @@ Bytes fdiCutAt(std::size_t dataLength) {
 // Row 0 holds R 1 to R 3 of track 0; row 1 is there but unused.
 Bytes nfdDisk(std::optional<std::size_t> length = std::nullopt) {
     Bytes image = fixture::nfdImage(
-        {{slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 2, 3, pattern(SECTOR, 2)),
-          slot(0, 0, 3, 3, pattern(SECTOR, 3))}});
+        {{nfdSlot(0, 0, 1, 3, pattern(SECTOR, 1)), nfdSlot(0, 0, 2, 3, pattern(SECTOR, 2)),
+          nfdSlot(0, 0, 3, 3, pattern(SECTOR, 3))}});
     return length ? cut(image, *length) : image;
 }
 
 Bytes nfdWithSizeCode8() {
-    return fixture::nfdImage({{slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 2, 8, {}),
-                               slot(0, 0, 3, 3, pattern(SECTOR, 3))},
-                              {slot(0, 1, 1, 3, pattern(SECTOR, 9))}});
+    return fixture::nfdImage({{nfdSlot(0, 0, 1, 3, pattern(SECTOR, 1)), nfdSlot(0, 0, 2, 8, {}),
+                               nfdSlot(0, 0, 3, 3, pattern(SECTOR, 3))},
+                              {nfdSlot(0, 1, 1, 3, pattern(SECTOR, 9))}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,9 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ContainerTest, NfdFindsTheFirstUsedSlotWithTheId) {
     // An unused slot has no data; the second slot of R 1 is never found.
-    openSelected(fixture::nfdImage(
-        {{unused(), slot(0, 0, 1, 3, pattern(SECTOR, 1)), slot(0, 0, 1, 3, pattern(SECTOR, 2))},
-         {slot(0, 1, 1, 3, pattern(SECTOR, 3))}}));
+    openSelected(fixture::nfdImage({{unused(), nfdSlot(0, 0, 1, 3, pattern(SECTOR, 1)),
+                                     nfdSlot(0, 0, 1, 3, pattern(SECTOR, 2))},
+                                    {nfdSlot(0, 1, 1, 3, pattern(SECTOR, 3))}}));
     Bytes dest(SECTOR);
     ASSERT_EQ(reader_.readSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
     EXPECT_EQ(dest, pattern(SECTOR, 1));
@@ -420,7 +411,7 @@ TEST_F(ContainerTest, NfdDataOfEverySlotPastOneOfSizeCode8HasNoPlace) {
 
 TEST_F(ContainerTest, NfdDataStartsAtTheHeaderSize) {
     const std::uint32_t headerSize = NFD_HEADER + 512;
-    Bytes image = fixture::nfdImage({{slot(0, 0, 1, 3, pattern(SECTOR, 5))}}, headerSize);
+    Bytes image = fixture::nfdImage({{nfdSlot(0, 0, 1, 3, pattern(SECTOR, 5))}}, headerSize);
     ASSERT_EQ(image.size(), headerSize + SECTOR);
     openSelected(image);
     Bytes dest(SECTOR);
@@ -429,9 +420,9 @@ TEST_F(ContainerTest, NfdDataStartsAtTheHeaderSize) {
 }
 
 TEST_F(ContainerTest, NfdStatusIsTheDumpsAndDeletedDataIsAMark) {
-    NfdSlot flawed = slot(0, 0, 1, 3, pattern(SECTOR, 1));
+    NfdSlot flawed = nfdSlot(0, 0, 1, 3, pattern(SECTOR, 1));
     flawed.status = 0xB0;
-    NfdSlot deleted = slot(0, 0, 2, 3, pattern(SECTOR, 2));
+    NfdSlot deleted = nfdSlot(0, 0, 2, 3, pattern(SECTOR, 2));
     deleted.deleted = 1;
     openSelected(fixture::nfdImage({{flawed, deleted}}));
     Bytes dest(2 * SECTOR);
@@ -444,8 +435,8 @@ TEST_F(ContainerTest, NfdStatusIsTheDumpsAndDeletedDataIsAMark) {
 }
 
 TEST_F(ContainerTest, NfdListsTheUsedSlotsOfARow) {
-    openSelected(fixture::nfdImage({{unused(), slot(5, 1, 7, 2, pattern(512, 1)), unused(),
-                                     slot(9, 0, 3, 1, pattern(256, 2))}}));
+    openSelected(fixture::nfdImage({{unused(), nfdSlot(5, 1, 7, 2, pattern(512, 1)), unused(),
+                                     nfdSlot(9, 0, 3, 1, pattern(256, 2))}}));
     std::uint8_t ids[16];
     ASSERT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 8);
     const std::uint8_t wanted[] = {5, 1, 7, 2, 9, 0, 3, 1};

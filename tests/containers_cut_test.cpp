@@ -118,16 +118,6 @@ ToolCase damaged(const char* name, const std::function<Bytes()>& disk,
     return ToolCase{name, disk, {"DISK"}, nullptr, expected};
 }
 
-// The sample's PROG read up to track 3, which is not there.
-Expected progBrokenAtTrack3() {
-    Expected expected = sampleOutput();
-    expected.files["PROG"] = slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
-    expected.err =
-        "PROG: bytes 7160 to 17531 are not from the disk: track 3, C 1 H 1 R 1 cannot be read: " +
-        NO_SUCH_TRACK + "\n";
-    return expected;
-}
-
 Expected withReport(const std::string& err) {
     Expected expected = sampleOutput();
     expected.err = err;
@@ -163,20 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 return fixture::sampleDisk().toNfd(
                     [](int track, int r) { return track != 4 || r != 5; });
             },
-            [] {
-                // Past the two sectors read, DATA holds what PROG's run left in the buffer.
-                const SectorMap disk = fixture::sampleDisk();
-                Bytes buffer = disk.readRun(2, 2, 0, PROG_RUN);
-                const Bytes read = disk.readRun(4, 3, 0, 2048);
-                std::copy(read.begin(), read.end(), buffer.begin());
-                Expected expected = sampleOutput();
-                expected.files["DATA"] = slice(buffer, 140, 6087);
-                expected.err =
-                    "DATA: bytes 1908 to 6086 are not from the disk: track 4, C 2 H 0 R 5 "
-                    "cannot be read: " +
-                    NO_SUCH_SECTOR + "\n";
-                return expected;
-            }),
+            dataBrokenAtTrack4R5),
         // The file ends in the slot table at row 26: the slots of PROG, DATA and EFFECT are
         // there, their data is not.
         damaged(

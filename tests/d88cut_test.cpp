@@ -106,17 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return sampleWithout({3}); },
                  {"DISK"},
                  nullptr,
-                 [] {
-                     // PROG's run stops after the 7 sectors of track 2; the rest is still zero.
-                     Expected expected = sampleOutput();
-                     expected.files["PROG"] =
-                         slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024), 8, 17532);
-                     expected.err =
-                         "PROG: bytes 7160 to 17531 are not from the disk: track 3, "
-                         "C 1 H 1 R 1 cannot be read: " +
-                         NO_SUCH_TRACK + "\n";
-                     return expected;
-                 }},
+                 progBrokenAtTrack3},
         ToolCase{"FixedFileWithNothingToReadIsSkipped",
                  [] { return sampleWithout({12}); },
                  {"DISK"},
@@ -399,20 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return damagedSample(nullptr, allSectorsBut(4, 5)); },
                  {"DISK"},
                  nullptr,
-                 [] {
-                     // Past the two sectors read, DATA holds what PROG's run left in the buffer.
-                     const SectorMap disk = fixture::sampleDisk();
-                     Bytes buffer = disk.readRun(2, 2, 0, PROG_RUN);
-                     const Bytes read = disk.readRun(4, 3, 0, 2048);
-                     std::copy(read.begin(), read.end(), buffer.begin());
-                     Expected expected = sampleOutput();
-                     expected.files["DATA"] = slice(buffer, 140, 6087);
-                     expected.err =
-                         "DATA: bytes 1908 to 6086 are not from the disk: track 4, "
-                         "C 2 H 0 R 5 cannot be read: " +
-                         NO_SUCH_SECTOR + "\n";
-                     return expected;
-                 }},
+                 dataBrokenAtTrack4R5},
         ToolCase{"MusBankNotRead",
                  [] { return damagedSample(nullptr, allSectorsBut(26, 7)); },
                  {"DISK"},

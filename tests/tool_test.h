@@ -79,6 +79,10 @@ std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::
 // The cut of the sample disk whose bank is read up to track 28 and breaks off at its R 1 for
 // `cause`, having copied `partial` bytes of it. PROG's run lies beyond the part read.
 Expected bankBrokenAtTrack28(std::size_t partial, const std::string& cause);
+// The cut of the sample disk whose PROG is read up to track 3, which is not there.
+Expected progBrokenAtTrack3();
+// The cut of the sample disk whose DATA is read up to R 5 of track 4, which is not there.
+Expected dataBrokenAtTrack4R5();
 // Status 1 with `err` on standard error and nothing else.
 Expected failed(const std::string& err = "");
 // The two lines of a disk that cannot be opened, for `error`.
