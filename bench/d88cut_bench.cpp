@@ -1,4 +1,5 @@
-// Times the tool's whole run on the sample disk and on a disk crowded with records.
+// Times the tool's whole run on the sample disk, in every container, and on a disk crowded with
+// records.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,7 +21,11 @@ fixture::Bytes crowdedDisk() {
     const fixture::SectorMap sample = fixture::sampleDisk();
     fixture::ImageBuilder image;
     for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
-        if (!fixture::inSampleRun(track, 1) && !fixture::inSampleRun(track, 8)) {
+        bool read = false;
+        for (int r = 1; r <= 8; ++r) {
+            read = read || fixture::inSampleRun(track, r);
+        }
+        if (!read) {
             continue;
         }
         std::vector<fixture::Bytes> sectors;
@@ -78,6 +83,16 @@ void BM_SampleDisk(benchmark::State& state) {
     runTool(state, fixture::sampleDisk().toD88("D88CUT SAMPLE"));
 }
 BENCHMARK(BM_SampleDisk)->Unit(benchmark::kMillisecond);
+
+// The sample disk in the other containers, whose sectors need no walk over records.
+void BM_SampleDiskIn(benchmark::State& state, Container container) {
+    runTool(state, fixture::sampleDisk().toImage(container));
+}
+BENCHMARK_CAPTURE(BM_SampleDiskIn, Headerless, Container::Headerless)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SampleDiskIn, Fdi, Container::Fdi)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SampleDiskIn, Dim, Container::Dim)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SampleDiskIn, Nfd, Container::NfdR0)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedDisk(benchmark::State& state) {
     runTool(state, crowdedDisk());
