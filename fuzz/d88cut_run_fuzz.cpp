@@ -73,10 +73,13 @@ bool endsWithACause(const std::string& line) {
             return true;
         }
     }
+    const std::string failedRead = " cannot be read: the file cannot be read: ";
+    const std::size_t reason = line.find(failedRead);
     return endsWithBytes(line,
                          " cannot be read: the track lies past the end of the image, which its "
                          "header gives as ") ||
-           endsWithBytes(line, " cannot be read: the sector holds only ");
+           endsWithBytes(line, " cannot be read: the sector holds only ") ||
+           (reason != std::string::npos && reason + failedRead.size() < line.size());
 }
 
 // Each line is ASCII and names the disk, the bank or a file; the bytes it names lie in the file
@@ -89,7 +92,7 @@ void checkReport(const std::vector<std::string>& lines) {
             FUZZ_CHECK(ch >= 0x20 && ch < 0x7F);
         }
         FUZZ_CHECK((line.find(" cannot be read") == std::string::npos) == !endsWithACause(line));
-        if (line == "no disk image in the file" || line.rfind("the file is a", 0) == 0) {
+        if (line == "no disk image in the file" || line.rfind("the file is ", 0) == 0) {
             FUZZ_CHECK(lines.size() == 1);
             continue;
         }

@@ -2,13 +2,16 @@
 // the disk's sectors. All fields are little-endian.
 //
 // NFD r0   "T98FDDIMAGE.R0" and a NUL at 0x00; the header size at 0x110; the slot table from
-//          0x120 (nfd_layout.h); the sectors' data from the header size on.
+//          0x120 to 0x10A00 (nfd_layout.h), 16 reserved bytes; the sectors' data from the header
+//          size on, 68112 in every file the tools that write NFD make.
 // NFD r1   "T98FDDIMAGE.R1" and a NUL at 0x00: a later layout, not read.
 // DIM      "DIFC HEADER  " at 0xAB; byte 0x00 the media type, 0 for this disk; byte 1 + t not 0
-//          when track t is stored; the stored tracks from 0x100 on, in place or packed.
+//          when track t (0 to 169: up to 85 cylinders) is stored; the stored tracks from 0x100
+//          on, in place or packed.
 // FDI      0x00 0, 0x04 disk type, 0x08 header size, 0x0C data size, 0x10 sector size,
 //          0x14 sectors a track, 0x18 heads, 0x1C cylinders, each 4 bytes; the disk, as a
-//          headerless image, from the header size on.
+//          headerless image, from the header size on, 4096 in every file the tools that write
+//          FDI make.
 // Headerless  the disk's 1,261,568 bytes and nothing else.
 #include <cstring>
 #include <limits>
@@ -24,15 +27,20 @@ constexpr int DIM_SIGNATURE_OFFSET = 0xAB;
 constexpr int DIM_MEDIA_TYPE_OFFSET = 0x00;
 constexpr int DIM_TRACK_FLAGS_OFFSET = 0x01;
 constexpr int DIM_DATA_OFFSET = 0x100;
+constexpr int DIM_TRACK_FLAGS = 170;
 constexpr std::uint8_t DIM_THIS_DISK = 0;
 
 constexpr int FDI_FIXED_HEADER_SIZE = 32;
 constexpr int FDI_HEADER_SIZE_OFFSET = 0x08;
 constexpr int FDI_DATA_SIZE_OFFSET = 0x0C;
 constexpr int FDI_GEOMETRY_OFFSET = 0x10;  // sector size, sectors a track, heads, cylinders
+// Some readers ignore the header size field, which tools have been seen to get wrong; a file
+// with another is read only where its size bears the field out.
+constexpr std::uint32_t FDI_USUAL_HEADER_SIZE = 4096;
+constexpr std::uint32_t NFD_USUAL_HEADER_SIZE = NfdLayout::TABLE_END + 16;
 
-static_assert(DIM_TRACK_FLAGS_OFFSET + DISK_TRACKS <= DIM_SIGNATURE_OFFSET,
-              "a DIM's track flags lie before its signature");
+static_assert(DIM_TRACK_FLAGS_OFFSET + DIM_TRACK_FLAGS == DIM_SIGNATURE_OFFSET,
+              "a DIM's track flags end at its signature");
 static_assert(DIM_SIGNATURE_OFFSET + sizeof DIM_SIGNATURE - 1 <= D88_HEADER_SIZE &&
                   NfdLayout::TABLE_OFFSET <= D88_HEADER_SIZE,
               "the head read at open holds every container's signature and fixed fields");
@@ -75,10 +83,9 @@ Container D88Reader::identify(const std::uint8_t* head, int length) {
     if (isFdiHeader(head, length)) {
         return Container::Fdi;
     }
-    // A D88 image of the disk's size says so at 0x1C. Only this test asks for the file's size,
-    // and not of a file shorter than the head.
+    // A D88 image of the disk's size says so at 0x1C. Not asked of a file shorter than the head.
     if (length == D88_HEADER_SIZE && readLe32(head + D88_IMAGE_SIZE_OFFSET) != DISK_BYTES &&
-        fileSize() == DISK_BYTES) {
+        file_.size() == DISK_BYTES) {
         return Container::Headerless;
     }
     return Container::D88;
@@ -94,11 +101,22 @@ void D88Reader::openFdi(const std::uint8_t* head) {
         refusal_.fdi = geometry;
         return;
     }
-    flat_.storeEveryTrack(readLe32(head + FDI_HEADER_SIZE_OFFSET));
+    const std::uint32_t headerSize = readLe32(head + FDI_HEADER_SIZE_OFFSET);
+    const std::uint32_t dataSize = readLe32(head + FDI_DATA_SIZE_OFFSET);
+    if (headerSize != FDI_USUAL_HEADER_SIZE &&
+        std::int64_t{headerSize} + dataSize != file_.size()) {
+        refusal_.kind = RefusalKind::FdiSize;
+        refusal_.dataStart = headerSize;
+        refusal_.dataSize = dataSize;
+        refusal_.fileSize = file_.size();
+        return;
+    }
+    flat_.storeEveryTrack(headerSize);
 }
 
-// With every track stored, each is in place whatever the file's size; otherwise the size tells
-// a packed layout from one in place, and where both agree they are the same.
+// Tracks stored as one block from track 0 are in place whatever the file's size, so a file cut
+// short is still read; otherwise the size tells a packed layout from one in place, and where
+// both agree they are the same. Tracks past the disk's are counted and placed, never read.
 void D88Reader::openDim(const std::uint8_t* head) {
     if (head[DIM_MEDIA_TYPE_OFFSET] != DIM_THIS_DISK) {
         refusal_.kind = RefusalKind::DimMediaType;
@@ -108,15 +126,15 @@ void D88Reader::openDim(const std::uint8_t* head) {
     const std::uint8_t* flags = head + DIM_TRACK_FLAGS_OFFSET;
     int stored = 0;
     int last = -1;
-    for (int track = 0; track < DISK_TRACKS; ++track) {
+    for (int track = 0; track < DIM_TRACK_FLAGS; ++track) {
         if (flags[track] != 0) {
             ++stored;
             last = track;
         }
     }
     bool packed = false;
-    if (stored < DISK_TRACKS) {
-        const std::int64_t size = fileSize();
+    if (stored != last + 1 || stored == 0) {
+        const std::int64_t size = file_.size();
         packed = size == DIM_DATA_OFFSET + std::int64_t{stored} * DISK_TRACK_SIZE;
         if (!packed && size != DIM_DATA_OFFSET + std::int64_t{last + 1} * DISK_TRACK_SIZE) {
             refusal_.kind = RefusalKind::DimLayout;
@@ -135,15 +153,30 @@ void D88Reader::openDim(const std::uint8_t* head) {
     }
 }
 
-// Fields the file is too short to hold read as 0; slots it cuts off end their rows.
-void D88Reader::loadNfdTable() {
-    std::uint8_t headerSize[4] = {};
-    static_cast<void>(readAt(NfdLayout::HEADER_SIZE_OFFSET, headerSize, sizeof headerSize));
-    nfd_.start(readLe32(headerSize));
-    std::uint8_t row[NfdLayout::ROW_SIZE];
-    for (int track = 0; track < NfdLayout::ROWS; ++track) {
-        const int got = readAt(NfdLayout::TABLE_OFFSET + std::int64_t{track} * NfdLayout::ROW_SIZE,
-                               row, NfdLayout::ROW_SIZE);
-        nfd_.addRow(row, got / NfdLayout::SLOT_SIZE);
+// The first check that fails refuses the file: a header size inside the slot table, a slot of
+// the tracks the cut reads whose data no one can place, a header size that the file's size
+// does not bear out. A file too short to hold the header size is cut off before any slot.
+bool D88Reader::openNfd() {
+    if (!nfd_.load(file_)) {
+        return file_.fail(OpenStage::Open, file_.readError());
     }
+    if (!nfd_.hasHeaderSize()) {
+        return true;
+    }
+    const std::uint32_t headerSize = nfd_.headerSize();
+    SectorAddress oversized{};
+    if (headerSize < NfdLayout::TABLE_END) {
+        refusal_.kind = RefusalKind::NfdHeaderSize;
+        refusal_.dataStart = headerSize;
+    } else if (nfd_.oversizedSlot(oversized) && oversized.track < DISK_TRACKS_CUT) {
+        refusal_.kind = RefusalKind::NfdSizeCode;
+        refusal_.sector = oversized;
+    } else if (headerSize != NFD_USUAL_HEADER_SIZE &&
+               headerSize + nfd_.dataBytes() != static_cast<std::uint64_t>(file_.size())) {
+        refusal_.kind = RefusalKind::NfdSize;
+        refusal_.dataStart = headerSize;
+        refusal_.dataSize = nfd_.dataBytes();
+        refusal_.fileSize = file_.size();
+    }
+    return true;
 }

@@ -13,6 +13,8 @@ constexpr int DISK_SIZE_CODE = 3;
 constexpr int DISK_SECTOR_SIZE = 128 << DISK_SIZE_CODE;
 constexpr int DISK_TRACK_SIZE = DISK_SECTORS * DISK_SECTOR_SIZE;
 constexpr std::int64_t DISK_BYTES = std::int64_t{DISK_TRACKS} * DISK_TRACK_SIZE;
+// The cut reads tracks 0 to 33 and no further: the MUS bank ends in track 33.
+constexpr int DISK_TRACKS_CUT = 34;
 // What the disk's media type byte is in a D88 header: 2HD.
 constexpr int DISK_MEDIA_TYPE = 0x20;
 
@@ -40,6 +42,7 @@ enum class StopCause : std::uint8_t {
     NoSuchSector,       // the track has no sector with that ID
     ShortSector,        // the sector holds fewer bytes than were asked of it
     FileEndsInSector,   // the sector's data is cut off by the end of the file
+    ReadFailed,         // a read of the file failed, not at its end
 };
 
 // A sector ID as it is asked for; a run that steps past 255 asks for one no sector has.
@@ -56,18 +59,19 @@ struct WantedId {
 
 // Where a container keeps a sector's data, or why it does not have the sector.
 struct SectorPlace {
-    StopCause missing;          // None when the sector is there
-    std::int32_t missingValue;  // the image's size field, for TrackPastImageEnd
-    std::int64_t position;      // of its data in the file; -1 when no one can tell
-    int size;                   // bytes of data the container gives it
-    std::uint8_t status;        // what the dumping tool recorded: 0 a clean read
+    StopCause missing;  // None when the sector is there
+    // The image's size field for TrackPastImageEnd, the errno value for ReadFailed.
+    std::int32_t missingValue;
+    std::int64_t position;  // of its data in the file
+    int size;               // bytes of data the container gives it
+    std::uint8_t status;    // what the dumping tool recorded: 0 a clean read
     // Its ID was read from the file. A container that only implies IDs has a sector only as far
     // as the file holds its data.
     bool idFromFile;
 };
 
 constexpr SectorPlace missingSector(StopCause cause, std::int32_t value = 0) {
-    return {cause, value, -1, 0, 0, false};
+    return {cause, value, 0, 0, 0, false};
 }
 
 #endif

@@ -1,5 +1,13 @@
 #include "image/flat_layout.h"
 
+#include <cstring>
+
+void oneDiskHeader(ImageHeader& header) {
+    header.mediaType = DISK_MEDIA_TYPE;
+    std::memset(header.name, 0, sizeof header.name);
+    header.refusal = {};
+}
+
 void FlatLayout::clear() {
     for (std::int64_t& start : trackStarts_) {
         start = -1;
@@ -18,7 +26,12 @@ void FlatLayout::storeEveryTrack(std::int64_t first) {
     }
 }
 
-SectorPlace FlatLayout::locate(int track, const WantedId& id) const {
+bool FlatLayout::select(ImageFile& /*file*/, std::int64_t /*base*/, ImageHeader& header) {
+    oneDiskHeader(header);
+    return true;
+}
+
+SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) const {
     if (track < 0 || track >= DISK_TRACKS || trackStarts_[track] < 0) {
         return missingSector(StopCause::NoSuchTrack);
     }
@@ -30,13 +43,18 @@ SectorPlace FlatLayout::locate(int track, const WantedId& id) const {
             DISK_SECTOR_SIZE, 0, false};
 }
 
-bool FlatLayout::sectorAt(int track, int index, SectorId& id, SectorPlace& place) const {
-    if (index < 0 || index >= DISK_SECTORS) {
+bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const {
+    if (cursor.index >= DISK_SECTORS) {
         return false;
     }
-    const WantedId wanted{track / DISK_HEADS, track % DISK_HEADS, index + 1, DISK_SIZE_CODE};
-    place = locate(track, wanted);
+    const WantedId wanted{track / DISK_HEADS, track % DISK_HEADS, cursor.index + 1, DISK_SIZE_CODE};
+    const SectorPlace at = locate(file, track, wanted);
+    std::uint8_t probe = 0;
+    if (at.missing != StopCause::None || file.readAt(at.position, &probe, 1) < 1) {
+        return false;
+    }
     id = {static_cast<std::uint8_t>(wanted.c), static_cast<std::uint8_t>(wanted.h),
           static_cast<std::uint8_t>(wanted.r), static_cast<std::uint8_t>(wanted.n)};
-    return place.missing == StopCause::None;
+    ++cursor.index;
+    return true;
 }

@@ -1,38 +1,59 @@
 #include "image/nfd_layout.h"
 
+#include <climits>
 #include <cstring>
+
+#include "image/d88_format.h"
+#include "image/flat_layout.h"
 
 namespace {
 
 constexpr std::uint8_t UNUSED_SLOT = 0xFF;
 constexpr int SLOT_STATUS_OFFSET = 0x06;
-// No floppy holds a sector above 16384 bytes: past such a slot no data has a known place.
-constexpr int LARGEST_SIZE_CODE = 7;
+// A place or a sum that would pass it stays there, past the end of any file.
+constexpr std::uint64_t PAST_ANY_FILE = std::uint64_t{1} << 63;
 
-std::int64_t dataAfter(std::int64_t position, std::uint8_t n) {
-    return position < 0 || n > LARGEST_SIZE_CODE ? -1 : position + (128 << n);
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) {
+    return b >= PAST_ANY_FILE - a ? PAST_ANY_FILE : a + b;
+}
+
+// Where the data after a slot of size code `n` whose data starts at `at` begins.
+std::uint64_t dataAfter(std::uint64_t at, std::uint8_t n) {
+    return sum(at, n <= 56 ? std::uint64_t{128} << n : PAST_ANY_FILE);
 }
 
 }  // namespace
 
-void NfdLayout::start(std::int64_t dataStart) {
-    std::memset(slotsInFile_, 0, sizeof slotsInFile_);
-    rows_ = 0;
-    nextData_ = dataStart;
+bool NfdLayout::load(ImageFile& file) {
+    std::uint8_t field[4];
+    hasHeaderSize_ = file.readAt(HEADER_SIZE_OFFSET, field, sizeof field) == sizeof field;
+    if (file.readError() != 0) {
+        return false;
+    }
+    headerSize_ = hasHeaderSize_ ? readLe32(field) : 0;
+    dataBytes_ = 0;
+    oversizedRow_ = -1;
+    std::uint8_t room[ROW_SIZE];
+    for (int row = 0; row < ROWS; ++row) {
+        int got = 0;
+        const std::uint8_t* bytes =
+            file.viewAt(TABLE_OFFSET + std::int64_t{row} * ROW_SIZE, room, ROW_SIZE, got);
+        if (got < ROW_SIZE && file.readError() != 0) {
+            return false;
+        }
+        addRow(row, bytes, got / SLOT_SIZE);
+    }
+    return true;
 }
 
-void NfdLayout::addRow(const std::uint8_t* slots, int slotsInFile) {
-    if (rows_ == ROWS) {
-        return;
-    }
-    const int count = slotsInFile < 0 ? 0 : slotsInFile > SLOTS ? SLOTS : slotsInFile;
-    rowData_[rows_] = nextData_;
-    slotsInFile_[rows_] = static_cast<std::uint8_t>(count);
+void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
+    rowData_[row] = dataBytes_;
+    slotsInFile_[row] = static_cast<std::uint8_t>(slotsInFile);
     // Kept in locals: every byte stored below might otherwise alias them.
-    Slot* slot = slots_[rows_];
-    std::int64_t next = nextData_;
+    Slot* slot = slots_[row];
+    std::uint64_t next = dataBytes_;
     const std::uint8_t* bytes = slots;
-    for (int s = 0; s < count; ++s, ++slot, bytes += SLOT_SIZE) {
+    for (int s = 0; s < slotsInFile; ++s, ++slot, bytes += SLOT_SIZE) {
         // Most slots of a table are unused; only their mark is kept.
         slot->id[0] = bytes[0];
         if (bytes[0] == UNUSED_SLOT) {
@@ -41,42 +62,64 @@ void NfdLayout::addRow(const std::uint8_t* slots, int slotsInFile) {
         std::memcpy(slot->id, bytes, sizeof slot->id);
         slot->status = bytes[SLOT_STATUS_OFFSET];
         next = dataAfter(next, bytes[3]);
+        if (bytes[3] > LARGEST_SIZE_CODE && oversizedRow_ < 0) {
+            oversizedRow_ = row;
+            std::memcpy(oversizedId_, bytes, sizeof oversizedId_);
+        }
     }
-    nextData_ = next;
-    ++rows_;
+    dataBytes_ = next;
+}
+
+bool NfdLayout::oversizedSlot(SectorAddress& at) const {
+    if (oversizedRow_ < 0) {
+        return false;
+    }
+    at = {oversizedRow_, {oversizedId_[0], oversizedId_[1], oversizedId_[2], oversizedId_[3]}};
+    return true;
+}
+
+bool NfdLayout::select(ImageFile& /*file*/, std::int64_t /*base*/, ImageHeader& header) {
+    oneDiskHeader(header);
+    return true;
 }
 
 template <typename Visit>
-bool NfdLayout::visitUsedSlots(int track, Visit visit) const {
-    std::int64_t data = rowData_[track];
+int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
+    std::uint64_t data = sum(headerSize_, rowData_[track]);
     for (int s = 0; s < slotsInFile_[track]; ++s) {
         const Slot& slot = slots_[track][s];
         if (slot.id[0] == UNUSED_SLOT) {
             continue;
         }
         const std::uint8_t n = slot.id[3];
-        const bool known = data >= 0 && n <= LARGEST_SIZE_CODE;
-        const SectorPlace place{StopCause::None,      0,           known ? data : -1,
-                                known ? 128 << n : 0, slot.status, true};
-        if (visit(slot, place)) {
-            return true;
+        if (s >= from) {
+            const SectorPlace place{
+                StopCause::None,
+                0,
+                static_cast<std::int64_t>(data < PAST_ANY_FILE ? data : PAST_ANY_FILE - 1),
+                n <= 23 ? 128 << n : INT_MAX,
+                slot.status,
+                true};
+            if (visit(slot, place)) {
+                return s;
+            }
         }
         data = dataAfter(data, n);
     }
-    return false;
+    return -1;
 }
 
-SectorPlace NfdLayout::locate(int track, const WantedId& id) const {
+SectorPlace NfdLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) const {
     if (track < 0 || track >= ROWS) {
         return missingSector(StopCause::NoSuchTrack);
     }
     bool used = false;
     SectorPlace found{};
-    if (visitUsedSlots(track, [&](const Slot& slot, const SectorPlace& place) {
+    if (visitUsedSlots(track, 0, [&](const Slot& slot, const SectorPlace& place) {
             used = true;
             found = place;
             return id.is(slot.id);
-        })) {
+        }) >= 0) {
         return found;
     }
     if (slotsInFile_[track] < SLOTS) {
@@ -85,17 +128,18 @@ SectorPlace NfdLayout::locate(int track, const WantedId& id) const {
     return missingSector(used ? StopCause::NoSuchSector : StopCause::NoSuchTrack);
 }
 
-bool NfdLayout::sectorAt(int track, int index, SectorId& id, SectorPlace& place) const {
+bool NfdLayout::nextSector(ImageFile& /*file*/, int track, TrackCursor& cursor,
+                           SectorId& id) const {
     if (track < 0 || track >= ROWS) {
         return false;
     }
-    int seen = 0;
-    return visitUsedSlots(track, [&](const Slot& slot, const SectorPlace& at) {
-        if (seen++ != index) {
-            return false;
-        }
-        id = {slot.id[0], slot.id[1], slot.id[2], slot.id[3]};
-        place = at;
+    const int slot = visitUsedSlots(track, cursor.index, [&](const Slot& used, const SectorPlace&) {
+        id = {used.id[0], used.id[1], used.id[2], used.id[3]};
         return true;
     });
+    if (slot < 0) {
+        return false;
+    }
+    cursor.index = slot + 1;
+    return true;
 }

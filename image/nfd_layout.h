@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/disk.h"
+#include "image/layout.h"
 
 // The slot table of an NFD r0 image: 163 rows of 26 slots of 16 bytes from 0x120, row t for
 // track t:
@@ -16,7 +16,7 @@
 //
 // From the header size (0x110) on, the data of every used slot, 128 << N bytes, in slot order,
 // row after row.
-class NfdLayout {
+class NfdLayout final : public Layout {
 public:
     static constexpr int ROWS = 163;
     static constexpr int SLOTS = 26;
@@ -24,18 +24,27 @@ public:
     static constexpr int TABLE_OFFSET = 0x120;
     static constexpr int HEADER_SIZE_OFFSET = 0x110;
     static constexpr int ROW_SIZE = SLOTS * SLOT_SIZE;
+    static constexpr int TABLE_END = TABLE_OFFSET + ROWS * ROW_SIZE;
+    // No floppy holds a sector above 16384 bytes.
+    static constexpr int LARGEST_SIZE_CODE = 7;
 
-    NfdLayout() { start(-1); }
+    // Loads the header size and the slot table of the image in `file`. Fields the file is too
+    // short to hold are not there; a slot it cuts off ends its row. False, with the file's read
+    // error, when a read fails.
+    bool load(ImageFile& file);
 
-    // Starts the table anew, the first used slot's data at `dataStart`.
-    void start(std::int64_t dataStart);
-    // The next row's slots, of which the first `slotsInFile` are whole in the file: a slot cut
-    // off by the end of the file ends its row.
-    void addRow(const std::uint8_t* slots, int slotsInFile);
+    // The header size, when the file holds the field.
+    bool hasHeaderSize() const { return hasHeaderSize_; }
+    std::uint32_t headerSize() const { return headerSize_; }
+    // The data of every used slot the file holds, 128 << N bytes each; at most 2^63.
+    std::uint64_t dataBytes() const { return dataBytes_; }
+    // The first used slot, in table order, whose size code is above LARGEST_SIZE_CODE: its row
+    // and ID. False when there is none.
+    bool oversizedSlot(SectorAddress& at) const;
 
-    SectorPlace locate(int track, const WantedId& id) const;
-    // The `index`-th used slot (from 0) of `track`: its ID and place; false past the last.
-    bool sectorAt(int track, int index, SectorId& id, SectorPlace& place) const;
+    bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
+    SectorPlace locate(ImageFile& file, int track, const WantedId& id) const override;
+    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const override;
 
 private:
     struct Slot {
@@ -43,16 +52,21 @@ private:
         std::uint8_t status;
     };
 
-    // Calls `visit(slot, place)` for the used slots of `track` in order, until it returns true;
-    // returns whether one did.
+    void addRow(int row, const std::uint8_t* slots, int slotsInFile);
+    // Calls `visit(slot, place)` for the used slots of `track` in order, from slot `from` on,
+    // until it returns true; returns the index of the slot it did, -1 if none.
     template <typename Visit>
-    bool visitUsedSlots(int track, Visit visit) const;
+    int visitUsedSlots(int track, int from, Visit visit) const;
 
     Slot slots_[ROWS][SLOTS];
-    std::int64_t rowData_[ROWS];  // where the data of the row's first used slot lies; -1 unknown
-    std::uint8_t slotsInFile_[ROWS];
-    int rows_;
-    std::int64_t nextData_;
+    // The data of the rows before each, from the header size on.
+    std::uint64_t rowData_[ROWS];
+    std::uint8_t slotsInFile_[ROWS] = {};
+    bool hasHeaderSize_ = false;
+    std::uint32_t headerSize_ = 0;
+    std::uint64_t dataBytes_ = 0;
+    int oversizedRow_ = -1;
+    std::uint8_t oversizedId_[4] = {};
 };
 
 #endif

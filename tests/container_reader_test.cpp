@@ -2,11 +2,14 @@
 // run stops in each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/container_builder.h"
@@ -25,7 +28,7 @@ using fixture::record;
 namespace {
 
 constexpr std::size_t SECTOR = 1024;
-constexpr std::size_t NFD_HEADER = 0x120 + 163 * 26 * 16;
+constexpr std::size_t NFD_HEADER = fixture::NFD_HEADER_BYTES;
 
 class ContainerTest : public ::testing::Test {
 protected:
@@ -133,6 +136,47 @@ fixture::FdiHeader fdiHeader(std::uint32_t sectorSize, std::uint32_t sectors, st
     return header;
 }
 
+Bytes grown(Bytes bytes, std::size_t more) {
+    bytes.resize(bytes.size() + more, 0);
+    return bytes;
+}
+
+// Tracks `first` to `last` but `missing`, each of flatTrack(), the rest not stored.
+std::vector<Bytes> dimTracksFrom(int first, int last, int missing = -1) {
+    std::vector<Bytes> tracks(static_cast<std::size_t>(last) + 1);
+    for (int track = first; track <= last; ++track) {
+        if (track != missing) {
+            tracks[static_cast<std::size_t>(track)] = flatTrack(track);
+        }
+    }
+    return tracks;
+}
+
+// Rows 0 to 5 of an NFD, each R 1 to R 8 of flatTrack(), and `extra` slots after those of their
+// rows; `headerSize` as the field says, the usual by default.
+Bytes nfdOfFlatTracks(const std::vector<std::pair<int, NfdSlot>>& extra = {},
+                      std::optional<std::uint32_t> headerSize = std::nullopt) {
+    std::vector<std::vector<NfdSlot>> rows(6);
+    for (int track = 0; track < 6; ++track) {
+        const Bytes data = flatTrack(track);
+        for (int r = 1; r <= 8; ++r) {
+            const auto at = data.begin() + static_cast<std::ptrdiff_t>((r - 1) * SECTOR);
+            rows[static_cast<std::size_t>(track)].push_back(
+                nfdSlot(static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+                        static_cast<std::uint8_t>(r), 3,
+                        Bytes(at, at + static_cast<std::ptrdiff_t>(SECTOR))));
+        }
+    }
+    for (const auto& [track, slot] : extra) {
+        rows.resize(std::max(rows.size(), static_cast<std::size_t>(track) + 1));
+        rows[static_cast<std::size_t>(track)].push_back(slot);
+    }
+    return fixture::nfdImage(rows, headerSize);
+}
+
+// The six tracks' data: 48 sectors of 1024 bytes.
+constexpr std::uint32_t NFD_FLAT_DATA = 6 * 8 * 1024;
+
 Bytes nfdSignatureWithoutItsNul() {
     Bytes bytes(700, 0);
     std::memcpy(bytes.data(), "T98FDDIMAGE.R0X", 15);
@@ -148,6 +192,33 @@ INSTANTIATE_TEST_SUITE_P(
                  RefusalKind::NfdR1, 0},
         TellCase{"NfdSignatureWithoutItsNul", nfdSignatureWithoutItsNul, Container::D88,
                  RefusalKind::None, 64},
+        // The usual header size is read whatever the file's size; any other only where it is
+        // borne out, and never one inside the slot table.
+        TellCase{"NfdWithAHeaderSizeOfZero", [] { return nfdOfFlatTracks({}, 0); },
+                 Container::NfdR0, RefusalKind::NfdHeaderSize, 0},
+        TellCase{"NfdWhoseHeaderSizeEndsInsideTheTable", [] { return nfdOfFlatTracks({}, 68095); },
+                 Container::NfdR0, RefusalKind::NfdHeaderSize, 0},
+        TellCase{"NfdAByteLongerThanItsSlotsSay", [] { return grown(nfdOfFlatTracks(), 1); },
+                 Container::NfdR0, RefusalKind::None, 1, 5},
+        TellCase{"NfdAByteShorterThanItsSlotsSay",
+                 [] { return cut(nfdOfFlatTracks(), NFD_HEADER + NFD_FLAT_DATA - 1); },
+                 Container::NfdR0, RefusalKind::None, 1, 5},
+        TellCase{"NfdOfAnotherHeaderSizeExactly", [] { return nfdOfFlatTracks({}, 68120); },
+                 Container::NfdR0, RefusalKind::None, 1, 5},
+        TellCase{"NfdOfAnotherHeaderSizeAByteLonger",
+                 [] { return grown(nfdOfFlatTracks({}, 68120), 1); }, Container::NfdR0,
+                 RefusalKind::NfdSize, 0},
+        // A slot of N 8 on a track the cut reads places nothing that can be told; past them it
+        // is counted as 32768 bytes.
+        TellCase{"NfdWithASlotOfSizeCode8OnTrack0",
+                 [] { return nfdOfFlatTracks({{0, nfdSlot(0, 0, 9, 8, pattern(32768, 1))}}); },
+                 Container::NfdR0, RefusalKind::NfdSizeCode, 0},
+        TellCase{"NfdWithASlotOfSizeCode8OnTrack40",
+                 [] {
+                     return nfdOfFlatTracks({{40, nfdSlot(20, 0, 9, 8, pattern(32768, 1))},
+                                             {41, nfdSlot(20, 1, 1, 3, cut(flatTrack(41), 1024))}});
+                 },
+                 Container::NfdR0, RefusalKind::None, 1, 41},
         TellCase{"DimWithEveryTrack",
                  [] { return fixture::dimImage(dimTracks({}), DimLayout::InPlace); },
                  Container::Dim, RefusalKind::None, 1},
@@ -171,19 +242,53 @@ INSTANTIATE_TEST_SUITE_P(
                      return image;
                  },
                  Container::Dim, RefusalKind::DimLayout, 0},
+        // A flag past the disk's 154 tracks counts, in place and packed, and is never read.
+        TellCase{"DimInPlaceWithEveryTrackAndAnOvertrackFlag",
+                 [] { return fixture::dimImage(dimTracksFrom(0, 154), DimLayout::InPlace); },
+                 Container::Dim, RefusalKind::None, 1, 153},
+        TellCase{"DimPackedWithEveryTrackAndAnOvertrackFlag",
+                 [] { return fixture::dimImage(dimTracksFrom(0, 154), DimLayout::Packed); },
+                 Container::Dim, RefusalKind::None, 1, 153},
+        TellCase{"DimInPlaceWithATrackMissingAndAnOvertrackFlag",
+                 [] { return fixture::dimImage(dimTracksFrom(0, 154, 3), DimLayout::InPlace); },
+                 Container::Dim, RefusalKind::None, 1, 153},
+        TellCase{"DimPackedWithATrackMissingAndAnOvertrackFlag",
+                 [] { return fixture::dimImage(dimTracksFrom(0, 154, 3), DimLayout::Packed); },
+                 Container::Dim, RefusalKind::None, 1, 153},
+        // One block from track 0 is in place whatever the file's size: a file cut short.
+        TellCase{"DimOfABlockOfTracksCutShort",
+                 [] { return cut(fixture::dimImage(dimTracksFrom(0, 40), DimLayout::Packed), 9000); },
+                 Container::Dim, RefusalKind::None, 1, 0},
         TellCase{"DimWithNoTrackStored",
                  [] { return fixture::dimImage(std::vector<Bytes>(154), DimLayout::Packed); },
                  Container::Dim, RefusalKind::None, 1},
         TellCase{"Fdi", [] { return fixture::fdiImage(flatDisk()); }, Container::Fdi,
                  RefusalKind::None, 1, 100},
         // The data starts at the header size; the file's size is not looked at.
-        TellCase{"FdiWithTheSmallestHeader",
+        // The usual header size is read whatever the file's size; any other only where it is
+        // borne out.
+        TellCase{"FdiAByteLongerThanItsHeaderSays",
+                 [] { return grown(fixture::fdiImage(flatDisk()), 1); }, Container::Fdi,
+                 RefusalKind::None, 1, 153},
+        TellCase{"FdiAByteShorterThanItsHeaderSays",
+                 [] { return cut(fixture::fdiImage(flatDisk()), 4096 + 1261568 - 1); },
+                 Container::Fdi, RefusalKind::None, 1, 100},
+        TellCase{"FdiWithTheSmallestHeaderExactly",
                  [] {
                      fixture::FdiHeader header;
                      header.headerSize = 32;
-                     return cut(fixture::fdiImage(flatDisk(), header), 32 + 4 * 8192);
+                     return fixture::fdiImage(flatDisk(), header);
                  },
-                 Container::Fdi, RefusalKind::None, 1, 3},
+                 Container::Fdi, RefusalKind::None, 1, 153},
+        TellCase{"FdiWithTheSmallestHeaderAByteLonger",
+                 [] {
+                     fixture::FdiHeader header;
+                     header.headerSize = 32;
+                     return grown(fixture::fdiImage(flatDisk(), header), 1);
+                 },
+                 Container::Fdi, RefusalKind::FdiSize, 0},
+        TellCase{"FdiOfOneHead", [] { return fixture::fdiImage({}, fdiHeader(1024, 8, 1, 77)); },
+                 Container::Fdi, RefusalKind::FdiGeometry, 0},
         TellCase{"FdiOfAnotherGeometry",
                  [] { return fixture::fdiImage({}, fdiHeader(512, 18, 2, 80)); }, Container::Fdi,
                  RefusalKind::FdiGeometry, 0},
@@ -307,12 +412,6 @@ Bytes nfdDisk(std::optional<std::size_t> length = std::nullopt) {
     return length ? cut(image, *length) : image;
 }
 
-Bytes nfdWithSizeCode8() {
-    return fixture::nfdImage({{nfdSlot(0, 0, 1, 3, pattern(SECTOR, 1)), nfdSlot(0, 0, 2, 8, {}),
-                               nfdSlot(0, 0, 3, 3, pattern(SECTOR, 3))},
-                              {nfdSlot(0, 1, 1, 3, pattern(SECTOR, 9))}});
-}
-
 INSTANTIATE_TEST_SUITE_P(
     ReadSectors, CauseTest,
     ::testing::Values(
@@ -376,11 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"NfdSlotCutOff", [] { return nfdDisk(0x120 + 2 * 16 + 8); }, 0, 0, 0, 3, 3, 1024,
                   0, StopCause::FileEndsInTrack},
         CauseCase{"NfdDataPastTheEnd", [] { return nfdDisk(NFD_HEADER + SECTOR + 100); }, 0, 0, 0,
-                  1, 3, 3 * 1024, 1024, StopCause::FileEndsInSector},
-        CauseCase{"NfdSlotOfSizeCode8", nfdWithSizeCode8, 0, 0, 0, 2, 8, 32768, 0,
-                  StopCause::FileEndsInSector},
-        CauseCase{"NfdSlotAfterOneOfSizeCode8", nfdWithSizeCode8, 0, 0, 0, 3, 3, 1024, 0,
-                  StopCause::FileEndsInSector}),
+                  1, 3, 3 * 1024, 1024, StopCause::FileEndsInSector}),
     CaseName());
 
 // ---- where an NFD keeps each sector
@@ -397,15 +492,23 @@ TEST_F(ContainerTest, NfdFindsTheFirstUsedSlotWithTheId) {
     EXPECT_EQ(dest, pattern(SECTOR, 3));
 }
 
-TEST_F(ContainerTest, NfdDataOfEverySlotPastOneOfSizeCode8HasNoPlace) {
-    openSelected(nfdWithSizeCode8());
+// Past the tracks the cut reads, a slot of N 8 takes 32768 bytes like any other slot of its size.
+TEST_F(ContainerTest, NfdSlotsAfterOneOfSizeCode8LiePastIts32768Bytes) {
+    std::vector<std::vector<NfdSlot>> rows(42);
+    rows[40] = {nfdSlot(20, 0, 1, 3, pattern(SECTOR, 1)), nfdSlot(20, 0, 2, 8, pattern(32768, 2)),
+                nfdSlot(20, 0, 3, 3, pattern(SECTOR, 3))};
+    rows[41] = {nfdSlot(20, 1, 1, 3, pattern(SECTOR, 4))};
+    openSelected(fixture::nfdImage(rows));
     Bytes dest(32768);
-    EXPECT_EQ(reader_.readSector(0, 0, 0, 1, 3, dest.data(), 1024), 1024);
-    EXPECT_EQ(reader_.readSector(0, 0, 0, 2, 8, dest.data(), 32768), 0);
-    EXPECT_EQ(reader_.readSector(0, 0, 0, 3, 3, dest.data(), 1024), 0);
-    EXPECT_EQ(reader_.readSector(1, 0, 1, 1, 3, dest.data(), 1024), 0);
+    ASSERT_EQ(reader_.readSector(40, 20, 0, 2, 8, dest.data(), 32768), 32768);
+    EXPECT_EQ(dest, pattern(32768, 2));
+    dest.resize(SECTOR);
+    ASSERT_EQ(reader_.readSector(40, 20, 0, 3, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(dest, pattern(SECTOR, 3));
+    ASSERT_EQ(reader_.readSector(41, 20, 1, 1, 3, dest.data(), 1024), 1024);
+    EXPECT_EQ(dest, pattern(SECTOR, 4));
     std::uint8_t ids[16];
-    ASSERT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 12) << "the slot is still listed";
+    ASSERT_EQ(reader_.readSectorIds(40, ids, sizeof ids), 12);
     EXPECT_EQ(ids[7], 8);
 }
 
@@ -459,6 +562,20 @@ TEST_F(ContainerTest, FlatTracksListTheIdsTheFileHolds) {
     EXPECT_EQ(std::memcmp(ids + 12, last, sizeof last), 0);
     EXPECT_EQ(reader_.readSectorIds(154, ids, sizeof ids), 0);
     EXPECT_EQ(reader_.readSectorIds(0, ids, 6), 4);
+}
+
+// Room for exactly a track's sectors holds every one of them.
+TEST_F(ContainerTest, ListingIntoRoomForExactlyATracksSectorsGivesEveryOne) {
+    for (const auto& [container, image] :
+         {std::pair{"headerless", flatDisk()}, std::pair{"NFD", nfdOfFlatTracks()}}) {
+        SCOPED_TRACE(container);
+        openSelected(image);
+        std::uint8_t ids[32];
+        ASSERT_EQ(reader_.readSectorIds(5, ids, sizeof ids), 32);
+        const std::uint8_t last[] = {2, 1, 8, 3};
+        EXPECT_EQ(std::memcmp(ids + 28, last, sizeof last), 0);
+        reader_.open(nullptr);
+    }
 }
 
 // ---- why a disk cannot be opened

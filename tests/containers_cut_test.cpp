@@ -44,12 +44,36 @@ Bytes dimOfSize(const std::vector<int>& stored, std::size_t size) {
     return image;
 }
 
-std::vector<int> firstTracks(int count) {
-    std::vector<int> tracks;
-    for (int track = 0; track < count; ++track) {
-        tracks.push_back(track);
+std::vector<int> tracks(int first, int last) {
+    std::vector<int> numbers;
+    for (int track = first; track <= last; ++track) {
+        numbers.push_back(track);
     }
-    return tracks;
+    return numbers;
+}
+
+Bytes withLe32(Bytes bytes, std::size_t at, std::uint32_t value) {
+    fixture::putLe32(bytes, at, value);
+    return bytes;
+}
+
+// The sample disk as a D88 file with its size field set to `size`.
+Bytes sampleSized(std::uint32_t size) {
+    return withLe32(sampleWithout({}), D88_IMAGE_SIZE_OFFSET, size);
+}
+
+Bytes resized(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+Bytes text(std::size_t length) {
+    const std::string line = "This is a letter, not a disk image.\n";
+    Bytes bytes;
+    while (bytes.size() < length) {
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    return resized(bytes, length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "the file is a DIM image of another disk: media type 1\n"),
         refused(
-            "DimThatFitsNoLayout", [] { return dimOfSize(firstTracks(150), 1228800); },
+            "DimThatFitsNoLayout", [] { return dimOfSize(tracks(1, 150), 1228800); },
             "the file is a DIM image whose 150 stored tracks fit neither a packed nor an "
             "in-place layout in its 1228800 bytes\n"),
         refused(
@@ -97,13 +121,74 @@ INSTANTIATE_TEST_SUITE_P(
             "in-place layout in its 24832 bytes\n"),
         refused(
             "NfdR1", [] { return fixture::nfdImage({}, std::nullopt, '1'); },
-            "the file is an NFD r1 image, which d88cut does not read\n")),
+            "the file is an NFD r1 image, which d88cut does not read\n"),
+        // ---- headers that the file does not bear out
+        refused(
+            "FdiWhoseHeaderSizeTheFileDoesNotBearOut",
+            [] {
+                fixture::FdiHeader header;
+                header.headerSize = 32;
+                return fixture::fdiImage(Bytes(1261568 + 4064, 0), header);
+            },
+            "the file is an FDI image whose header gives 1261568 bytes of data from byte 32, but "
+            "the file holds 1265664 bytes\n"),
+        refused(
+            "NfdWithAHeaderSizeOfZero",
+            [] { return withLe32(fixture::sampleDisk().toNfd(), 0x110, 0); },
+            "the file is an NFD image whose header size, 0, ends inside its slot table\n"),
+        refused(
+            "NfdWithASlotOfSizeCode8OnTrack0",
+            [] {
+                return fixture::sampleDisk().toNfd(
+                    nullptr, {{0, fixture::nfdSlot(0, 0, 9, 8, Bytes(32768, 0))}});
+            },
+            "the file is an NFD image with a sector of size code 8, at track 0, C 0 H 0 R 9, "
+            "which no floppy holds\n"),
+        refused(
+            "NfdWhoseHeaderSizeTheFileDoesNotBearOut",
+            [] { return withLe32(fixture::sampleDisk().toNfd(), 0x110, 68120); },
+            "the file is an NFD image whose header gives 1261568 bytes of sector data from byte "
+            "68120, but the file holds 1329680 bytes\n"),
+        // ---- files that are none of the images d88cut reads
+        refused(
+            "D88WithASizeFieldOfZero", [] { return sampleSized(0); },
+            "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
+            "header holds 0x00000000, less than a header's 688 bytes; a headerless image of this "
+            "disk is 1261568 bytes, not 1281968\n"),
+        refused(
+            "D88WithASizeFieldOf687", [] { return sampleSized(687); },
+            "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
+            "header holds 0x000002AF, less than a header's 688 bytes; a headerless image of this "
+            "disk is 1261568 bytes, not 1281968\n"),
+        refused(
+            "D88WithASizeFieldPast31Bits", [] { return sampleSized(0x80000000u); },
+            "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
+            "header holds 0x80000000, less than a header's 688 bytes; a headerless image of this "
+            "disk is 1261568 bytes, not 1281968\n"),
+        refused(
+            "HeaderlessImageCutShort",
+            [] { return resized(fixture::sampleDisk().toHeaderless(), 1000000); },
+            "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
+            "header holds 0xE5E5E5E5, less than a header's 688 bytes; a headerless image of this "
+            "disk is 1261568 bytes, not 1000000\n"),
+        refused(
+            "TextFile", [] { return text(1000000); },
+            "the file is none of the images d88cut reads: its D88 header places no track inside "
+            "its 1000000 bytes; a headerless image of this disk is 1261568 bytes\n"),
+        refused(
+            "BlankD88", [] { return resized(fixture::ImageBuilder().build(), 4096); },
+            "the file is none of the images d88cut reads: its D88 header places no track inside "
+            "its 4096 bytes; a headerless image of this disk is 1261568 bytes\n"),
+        refused(
+            "D88CutOffAfterItsHeader", [] { return resized(sampleWithout({}), 688); },
+            "the file is none of the images d88cut reads: its D88 header places no track inside "
+            "its 688 bytes; a headerless image of this disk is 1261568 bytes\n")),
     CaseName());
 
 // ---- damaged dumps in the other containers
 
 // R 1 of track 28 as the bank's run meets it: in NFD, FDI and DIM images of the whole sample.
-constexpr std::size_t NFD_DATA = 0x120 + 163 * 26 * 16;
+constexpr std::size_t NFD_DATA = fixture::NFD_HEADER_BYTES;
 constexpr std::size_t FDI_DATA = 4096;
 constexpr std::size_t DIM_DATA = 0x100;
 constexpr std::size_t TRACK_28 = 28 * fixture::TRACK_BYTES;
@@ -147,6 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
                 return disk.toNfd();
             },
             [] { return withReport(""); }),
+        // Past the tracks the cut reads, a slot of N 8 changes nothing.
+        damaged(
+            "NfdWithASlotOfSizeCode8OnTrack40",
+            [] {
+                return fixture::sampleDisk().toNfd(
+                    nullptr, {{40, fixture::nfdSlot(20, 0, 9, 8, Bytes(32768, 0))}});
+            },
+            sampleOutput),
         damaged(
             "NfdSectorMissing",
             [] {

@@ -527,24 +527,27 @@ INSTANTIATE_TEST_SUITE_P(
                      return expected;
                  }},
         // ---- why a sector cannot be read, for each cause the report gives
-        ToolCase{"SizeFieldOfZero",
+        // Every track lies past the size the header gives; the scan takes what follows the
+        // header for a second image.
+        ToolCase{"SizeFieldOfAHeaderAlone",
                  [] {
                      Bytes disk = sampleWithout({});
-                     fixture::putLe32(disk, D88_IMAGE_SIZE_OFFSET, 0);
+                     fixture::putLe32(disk, D88_IMAGE_SIZE_OFFSET, 688);
                      return disk;
                  },
                  {"DISK"},
                  nullptr,
                  [] {
-                     // 64 images at one place are no choice: no line names the others.
                      const std::string cause =
-                         ": the track lies past the end of the image, which its header gives as 0 "
-                         "bytes\n";
+                         ": the track lies past the end of the image, which its header gives as "
+                         "688 bytes\n";
                      return failed(
                          "PROG: not written: track 2, C 1 H 0 R 2 cannot be read" + cause +
                          "DATA: not written: track 4, C 2 H 0 R 3 cannot be read" + cause +
                          "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read" + cause +
-                         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read" + cause);
+                         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read" + cause +
+                         "the file holds 2 images; this run cut image 1, and --image N cuts "
+                         "image N\n");
                  }},
         ToolCase{"FileEndsInsideARecordHeader",
                  [] { return sampleCutInTrack28(8); },
@@ -603,7 +606,57 @@ INSTANTIATE_TEST_SUITE_P(
         fromPipe(
             "TemporaryFileCannotBeWritten", [] { return sampleWithout({}); },
             [] { return failed("cannot read the disk image from a pipe: File too large\n"); },
-            64 * 1024)),
+            64 * 1024),
+        [] {
+            ToolCase c = fromPipe(
+                "ReadFails", [] { return sampleWithout({}); },
+                [] {
+                    return failed("cannot read the disk image from a pipe: Input/output error\n");
+                });
+            c.options.failingRead = "pipe::40000:41000";
+            return c;
+        }()),
+    CaseName());
+
+// ---- reads that fail, not at the file's end, as a failing disk's or network share's do
+
+// Where the data of sector R `r` of track `track` starts in the sample disk as a D88 file.
+constexpr std::size_t sampleDataOf(int track, int r) {
+    return D88_HEADER_SIZE + static_cast<std::size_t>(track) * 8 * (16 + 1024) +
+           static_cast<std::size_t>(r - 1) * (16 + 1024) + 16;
+}
+
+// The reads of bytes `from` up to `to` of the disk fail.
+ToolCase withReadsFailing(const char* name, const std::function<Bytes()>& disk, std::size_t from,
+                          std::size_t to, const std::function<Expected()>& expected) {
+    ToolCase c{name, disk, {"DISK"}, nullptr, expected};
+    c.options.failingRead = "disk.d88:" + std::to_string(from) + ":" + std::to_string(to);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadErrors, ToolTest,
+    ::testing::Values(
+        // PROG's run gets 100 bytes of track 3's R 1 and breaks off; DATA, past the bad spot, is
+        // read, and so is every file after it.
+        withReadsFailing(
+            "InsideProgsRun", [] { return sampleWithout({}); }, sampleDataOf(3, 1) + 100,
+            sampleDataOf(3, 2),
+            [] {
+                Expected expected = sampleOutput();
+                expected.files["PROG"] =
+                    slice(fixture::sampleDisk().readRun(2, 2, 0, 7 * 1024 + 100), 8, 17532);
+                expected.err =
+                    "PROG: bytes 7160 to 17531 are not from the disk: track 3, C 1 H 1 R 1 cannot "
+                    "be read: the file cannot be read: Input/output error\n";
+                return expected;
+            }),
+        withReadsFailing(
+            "WhileTheFileIsOpened", [] { return sampleWithout({}); }, 0, 100,
+            [] { return failed(openFailure(EIO)); }),
+        withReadsFailing(
+            "InAnNfdSlotTable", [] { return fixture::sampleDisk().toNfd(); }, 0x120 + 30 * 416,
+            0x120 + 31 * 416, [] { return failed(openFailure(EIO)); })),
     CaseName());
 
 // Dumps are often named in Japanese; on Windows such a name must survive the ANSI code page.

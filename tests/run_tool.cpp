@@ -80,7 +80,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
                 const std::vector<std::string>& args, const RunOptions& options) {
     const bool withStderr = options.stdoutTo == Stdout::WithStderr;
     if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
-        options.stdinBytes != nullptr || options.fileSizeLimit != 0) {
+        !options.failingRead.empty() || options.stdinBytes != nullptr ||
+        options.fileSizeLimit != 0) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -206,10 +207,11 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         if (options.stdoutTo == Stdout::Closed) {
             close(1);
         }
-        if (!options.failingClose.empty()) {
-#if defined(D88CUT_FAILING_CLOSE_SHIM)
-            if (setenv("LD_PRELOAD", D88CUT_FAILING_CLOSE_SHIM, 1) != 0 ||
-                setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0) {
+        if (!options.failingClose.empty() || !options.failingRead.empty()) {
+#if defined(D88CUT_FAILING_IO_SHIM)
+            if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
+                setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||
+                setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0) {
                 _exit(127);
             }
 #else

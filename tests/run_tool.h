@@ -23,6 +23,9 @@ struct RunOptions {
     // An output file whose fclose fails with EIO after the file was written and closed, by a
     // shim preloaded into the tool (Linux only); none when empty.
     std::string failingClose = {};
+    // "NAME:FROM:TO": every read of the file NAME ("pipe:" for a pipe) that reaches a byte from
+    // FROM up to TO fails with EIO, as a failing disk's would, by the same shim; none when empty.
+    std::string failingRead = {};
     // Bytes fed to the tool's standard input through a pipe (POSIX only); none when null.
     const std::vector<std::uint8_t>* stdinBytes = nullptr;
     // The largest file the tool may write, in bytes, as RLIMIT_FSIZE sets it (POSIX only); no

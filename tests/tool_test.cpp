@@ -166,8 +166,8 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
         GTEST_SKIP() << "feeds a pipe to the program and limits its files as POSIX does";
     }
 #endif
-#if !defined(D88CUT_FAILING_CLOSE_SHIM)
-    if (!c.options.failingClose.empty()) {
+#if !defined(D88CUT_FAILING_IO_SHIM)
+    if (!c.options.failingClose.empty() || !c.options.failingRead.empty()) {
         GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif

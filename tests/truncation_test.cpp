@@ -43,6 +43,8 @@ struct SmallDisk {
     fixture::SectorMap sectors = fixture::sampleDisk();
     Bytes bytes;
     std::size_t shortest = 0;
+    // A D88 file must hold more than this, its first track's start, for a track to lie in it.
+    std::size_t firstTrack = 0;
     std::map<std::pair<int, int>, Place> places;
     std::vector<std::size_t> lengths;
 };
@@ -76,6 +78,7 @@ SmallDisk smallD88() {
     disk.container = "D88";
     disk.bytes = disk.sectors.toD88("D88CUT SAMPLE", fixture::inSampleRun);
     disk.shortest = D88_HEADER_SIZE;
+    disk.firstTrack = D88_HEADER_SIZE;
     std::size_t at = D88_HEADER_SIZE;
     for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
         for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
@@ -95,16 +98,17 @@ SmallDisk smallD88() {
 SmallDisk smallNfd() {
     constexpr std::size_t TABLE = 0x120;
     constexpr std::size_t SLOT = 16;
-    constexpr std::size_t HEADER = TABLE + 163 * 26 * SLOT;
+    constexpr std::size_t TABLE_END = TABLE + 163 * 26 * SLOT;
     SmallDisk disk;
     disk.container = "NFD";
     disk.bytes = disk.sectors.toNfd(fixture::inSampleRun);
     disk.shortest = 15;  // the signature
     std::vector<std::size_t> boundaries = {disk.shortest};
-    for (std::size_t slot = TABLE; slot <= HEADER; slot += SLOT) {
+    for (std::size_t slot = TABLE; slot <= TABLE_END; slot += SLOT) {
         boundaries.push_back(slot);
     }
-    std::size_t data = HEADER;
+    std::size_t data = fixture::NFD_HEADER_BYTES;
+    boundaries.push_back(data);
     for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
         std::size_t slot = TABLE + static_cast<std::size_t>(track) * 26 * SLOT;
         for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
@@ -208,6 +212,14 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
     Outcome outcome;
     if (fileLength < disk.shortest) {
         outcome.report = "no disk image in the file\n";
+        return outcome;
+    }
+    if (fileLength <= disk.firstTrack) {
+        outcome.report =
+            "the file is none of the images d88cut reads: its D88 header places no "
+            "track inside its " +
+            std::to_string(fileLength) +
+            " bytes; a headerless image of this disk is 1261568 bytes\n";
         return outcome;
     }
     Bytes buffer(2 * 0x10000, 0);
@@ -363,7 +375,10 @@ TEST(TruncationModel, LengthsWhereTheAnswerChanges) {
     };
     const Row rows[] = {
         {"InsideTheHeader", 687, 1, 0, "no disk image in the file\n"},
-        {"HeaderOnly", 688, 1, 0},
+        {"HeaderOnly", 688, 1, 0,
+         "the file is none of the images d88cut reads: its D88 header places no track inside "
+         "its 688 bytes; a headerless image of this disk is 1261568 bytes\n"},
+        {"OneByteOfProgsRecordHeader", 689, 1, 0},
         {"InsideProgsFirstRecordHeader", prog - 1, 1, 0},
         {"InsideProgsFirstSector", prog + 1023, 1, 0,
          "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: the file ends inside the sector\n"

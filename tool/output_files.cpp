@@ -34,9 +34,12 @@ constexpr bool fitsTransferRun() {
 }
 static_assert(fitsTransferRun(), "every fixed file's run fits the transfer buffer and its account");
 
+// "cutting ... NAME": the line is the same each time, and needs no format to be parsed.
 void announce(const char* name) {
     // Checked once the run is over.
-    static_cast<void>(std::printf("cutting ... %s\n", name));
+    static_cast<void>(std::fputs("cutting ... ", stdout));
+    static_cast<void>(std::fputs(name, stdout));
+    static_cast<void>(std::putchar('\n'));
 }
 
 bool createOutput(const char* name) {

@@ -54,6 +54,12 @@ public:
             case StopCause::FileEndsInSector:
                 put("the file ends inside the sector");
                 break;
+            case StopCause::ReadFailed:
+                // Ignored: the longest reason fits.
+                static_cast<void>(std::snprintf(text_, sizeof text_,
+                                                ": the file cannot be read: %s",
+                                                reasonFor(stop.whyValue)));
+                break;
         }
     }
     const char* text() const { return text_; }
@@ -68,7 +74,7 @@ private:
                                         plural(bytes, "byte", "bytes")));
     }
 
-    char text_[96] = "";
+    char text_[160] = "";
 };
 
 // The words of a line on what could not be read; ignored throughout: a report that cannot be
@@ -98,6 +104,18 @@ void reportFlaw(const char* what, const char* verb, const SectorFlaw& flaw) {
     static_cast<void>(std::fprintf(
         damageLine(), "%s %s from %s, which the dump records with status 0x%02X%s\n", what, verb,
         SectorName(flaw.at).text(), flaw.status, statusMeaning(flaw.status)));
+}
+
+// "the file is CONTAINER whose header gives D bytes WHAT from byte S, but the file holds F bytes"
+void reportDataSize(std::FILE* stream, const char* container, const char* what,
+                    const Refusal& refusal) {
+    static_cast<void>(std::fprintf(
+        stream,
+        "the file is %s whose header gives %llu %s %s from byte %lld, but the file holds "
+        "%lld %s\n",
+        container, static_cast<unsigned long long>(refusal.dataSize),
+        refusal.dataSize == 1 ? "byte" : "bytes", what, static_cast<long long>(refusal.dataStart),
+        static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes")));
 }
 
 }  // namespace
@@ -185,6 +203,9 @@ void reportRefusal(const Refusal& refusal) {
                 static_cast<unsigned long>(g.sectorSize), plural(g.sectorSize, "byte", "bytes")));
             break;
         }
+        case RefusalKind::FdiSize:
+            reportDataSize(stream, "an FDI image", "of data", refusal);
+            break;
         case RefusalKind::DimMediaType:
             static_cast<void>(
                 std::fprintf(stream, "the file is a DIM image of another disk: media type %d\n",
@@ -198,6 +219,41 @@ void reportRefusal(const Refusal& refusal) {
                 refusal.storedTracks, plural(refusal.storedTracks, "track fits", "tracks fit"),
                 static_cast<long long>(refusal.fileSize),
                 plural(refusal.fileSize, "byte", "bytes")));
+            break;
+        case RefusalKind::NfdHeaderSize:
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is an NFD image whose header size, %lld, ends inside its slot "
+                "table\n",
+                static_cast<long long>(refusal.dataStart)));
+            break;
+        case RefusalKind::NfdSizeCode:
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is an NFD image with a sector of size code %d, at %s, which no floppy "
+                "holds\n",
+                refusal.sector.id.n, SectorName(refusal.sector).text()));
+            break;
+        case RefusalKind::NfdSize:
+            reportDataSize(stream, "an NFD image", "of sector data", refusal);
+            break;
+        case RefusalKind::D88SizeField:
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is none of the images d88cut reads: the size field at 0x%02X of its D88 "
+                "header holds 0x%08lX, less than a header's %d bytes; a headerless image of this "
+                "disk is %lld bytes, not %lld\n",
+                D88_IMAGE_SIZE_OFFSET, static_cast<unsigned long>(refusal.sizeField),
+                D88_HEADER_SIZE, static_cast<long long>(DISK_BYTES),
+                static_cast<long long>(refusal.fileSize)));
+            break;
+        case RefusalKind::D88NoTrack:
+            static_cast<void>(std::fprintf(
+                stream,
+                "the file is none of the images d88cut reads: its D88 header places no track "
+                "inside its %lld %s; a headerless image of this disk is %lld bytes\n",
+                static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes"),
+                static_cast<long long>(DISK_BYTES)));
             break;
     }
 }

@@ -113,7 +113,16 @@ bool openDisk(const char* path, int image) {
     }
     // Without an image every read would yield nothing; that is the one thing to say.
     if (!imageReader.selectDisk(image - 1)) {
-        static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+        if (imageReader.openError().stage != OpenStage::None) {
+            reportOpenFailure(imageReader.openError());
+        } else {
+            static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+        }
+        return false;
+    }
+    // An image none of whose tracks can be read is not cut.
+    if (imageReader.refusal().kind != RefusalKind::None) {
+        reportRefusal(imageReader.refusal());
         return false;
     }
     return true;

@@ -1,0 +1,47 @@
+#ifndef D88CUT_IMAGE_D88_FORMAT_H
+#define D88CUT_IMAGE_D88_FORMAT_H
+
+#include <cstdint>
+
+// Layout of a D88 file; offsets within an image are from its first header byte.
+constexpr int D88_HEADER_SIZE = 688;
+constexpr int D88_TRACK_COUNT = 164;
+constexpr int D88_MAX_IMAGES = 64;
+constexpr int D88_RECORD_HEADER_SIZE = 16;
+
+constexpr int D88_NAME_SIZE = 16;
+constexpr int D88_MEDIA_TYPE_OFFSET = 0x1B;
+constexpr int D88_IMAGE_SIZE_OFFSET = 0x1C;
+constexpr int D88_TRACK_TABLE_OFFSET = 0x20;
+static_assert(D88_TRACK_TABLE_OFFSET + D88_TRACK_COUNT * 4 == D88_HEADER_SIZE,
+              "the track table ends the image header");
+
+constexpr int D88_RECORD_COUNT_OFFSET = 0x04;
+constexpr int D88_RECORD_DELETED_OFFSET = 0x07;
+constexpr int D88_RECORD_STATUS_OFFSET = 0x08;
+constexpr int D88_RECORD_DATA_SIZE_OFFSET = 0x0E;
+static_assert(D88_RECORD_DATA_SIZE_OFFSET + 2 == D88_RECORD_HEADER_SIZE,
+              "the data size ends the record header");
+
+// The status the dumping tool recorded for a sector; its high nibble tells what happened. A clean
+// read (0x00) and deleted data (0x10) are not errors: deleted data is a mark the disk carries.
+constexpr std::uint8_t D88_STATUS_ID_CRC_ERROR = 0xA0;
+constexpr std::uint8_t D88_STATUS_DATA_CRC_ERROR = 0xB0;
+constexpr std::uint8_t D88_STATUS_NO_ADDRESS_MARK = 0xE0;
+constexpr std::uint8_t D88_STATUS_NO_DATA_FIELD = 0xF0;
+
+constexpr bool isErrorStatus(std::uint8_t status) {
+    return (status & 0xF0) > 0x10;
+}
+
+// Little-endian fields, built byte by byte so neither host byte order nor alignment matters.
+inline std::uint16_t readLe16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+inline std::uint32_t readLe32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+#endif

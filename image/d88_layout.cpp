@@ -1,0 +1,141 @@
+// A D88 file holds disk images back to back; each starts with a 688-byte header:
+//
+//   0x00  16      disk name, NUL-terminated when shorter
+//   0x10  11      reserved, write-protect flag
+//   0x1B  1       media type
+//   0x1C  4       image size, from the first header byte to the image's end; the next image
+//                 starts there
+//   0x20  164 x 4 track table: offset of each track's first record from the image's start,
+//                 0 for an absent track
+//
+// A track is a run of records, each a 16-byte header followed by the sector's data:
+//
+//   0x00  4       C, H, R, N: the sector ID
+//   0x04  2       number of records in the track (every record repeats it)
+//   0x06  1       density
+//   0x07  1       deleted mark
+//   0x08  1       status the dumping tool recorded: 0x00 a clean read, 0x10 deleted data,
+//                 0xA0 ID CRC error, 0xB0 data CRC error, 0xE0 no address mark, 0xF0 no data
+//   0x09  5       reserved
+//   0x0E  2       number of data bytes after this header
+//
+// All fields are little-endian.
+#include "image/d88_layout.h"
+
+#include <cstring>
+
+bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) {
+    imageSize_ = 0;
+    std::uint8_t room[D88_HEADER_SIZE];
+    const std::uint8_t* bytes = file.bytesAt(base, room, D88_HEADER_SIZE);
+    if (bytes == nullptr) {
+        return false;
+    }
+    const std::uint8_t* entry = bytes + D88_TRACK_TABLE_OFFSET;
+    for (std::int32_t& offset : trackOffsets_) {
+        offset = static_cast<std::int32_t>(readLe32(entry));
+        entry += 4;
+    }
+    imageSize_ = static_cast<std::int32_t>(readLe32(bytes + D88_IMAGE_SIZE_OFFSET));
+    base_ = base;
+    header.mediaType = bytes[D88_MEDIA_TYPE_OFFSET];
+    std::memset(header.name, 0, sizeof header.name);
+    for (int i = 0; i < D88_NAME_SIZE && bytes[i] != 0; ++i) {
+        header.name[i] = static_cast<char>(bytes[i]);
+    }
+    header.refusal = check(file.size());
+    return true;
+}
+
+// A file whose size cannot be told is not refused: its tracks may well be there.
+Refusal D88Layout::check(std::int64_t fileSize) const {
+    Refusal refusal{};
+    if (fileSize < 0) {
+        return refusal;
+    }
+    refusal.fileSize = fileSize;
+    if (imageSize_ < D88_HEADER_SIZE) {
+        refusal.kind = RefusalKind::D88SizeField;
+        refusal.sizeField = static_cast<std::uint32_t>(imageSize_);
+        return refusal;
+    }
+    for (const std::int32_t offset : trackOffsets_) {
+        if (offset > 0 && base_ + offset < fileSize) {
+            return refusal;
+        }
+    }
+    refusal.kind = RefusalKind::D88NoTrack;
+    return refusal;
+}
+
+SectorPlace D88Layout::trackStart(int track) const {
+    if (track < 0 || track >= D88_TRACK_COUNT || trackOffsets_[track] <= 0) {
+        return missingSector(StopCause::NoSuchTrack);
+    }
+    // An offset equal to the image size is accepted.
+    if (trackOffsets_[track] > imageSize_) {
+        return missingSector(StopCause::TrackPastImageEnd, imageSize_);
+    }
+    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true};
+}
+
+const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor, std::uint8_t* room) {
+    const std::uint8_t* header = file.bytesAt(cursor.position, room, D88_RECORD_HEADER_SIZE);
+    if (header != nullptr) {
+        cursor.position += D88_RECORD_HEADER_SIZE + readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+        cursor.done = cursor.index == readLe16(header + D88_RECORD_COUNT_OFFSET) - 1;
+        ++cursor.index;
+    }
+    return header;
+}
+
+SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) const {
+    const SectorPlace start = trackStart(track);
+    if (start.missing != StopCause::None) {
+        return start;
+    }
+    // Compared as four bytes at once; an ID past 255 matches no record.
+    const std::uint8_t wanted[4] = {
+        static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
+        static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
+    const bool matchable = id.is(wanted);
+    TrackCursor cursor{start.position, 0, false};
+    std::uint8_t room[D88_RECORD_HEADER_SIZE];
+    while (const std::uint8_t* header = step(file, cursor, room)) {
+        if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
+            return missingSector(StopCause::NoSuchSector);
+        }
+        if (matchable && std::memcmp(header, wanted, sizeof wanted) == 0) {
+            const int size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+            return {StopCause::None,
+                    0,
+                    cursor.position - size,
+                    size,
+                    header[D88_RECORD_STATUS_OFFSET],
+                    true};
+        }
+        if (cursor.done) {
+            return missingSector(StopCause::NoSuchSector);
+        }
+    }
+    return file.readError() != 0 ? missingSector(StopCause::ReadFailed, file.readError())
+                                 : missingSector(StopCause::FileEndsInTrack);
+}
+
+// Unlike a walk to a sector, the listing does not end at a count of 0: the track's end does.
+bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const {
+    if (cursor.index == 0) {
+        const SectorPlace start = trackStart(track);
+        if (start.missing != StopCause::None) {
+            return false;
+        }
+        cursor.position = start.position;
+    }
+    std::uint8_t room[D88_RECORD_HEADER_SIZE];
+    const std::uint8_t* header = cursor.done ? nullptr : step(file, cursor, room);
+    if (header == nullptr) {
+        return false;
+    }
+    id = {header[0], header[1], header[2], header[3]};
+    return true;
+}

@@ -1,0 +1,164 @@
+#include "image/image_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "image/open_path.h"
+
+bool ImageFile::open(const char* path) {
+    close();
+    errno = 0;
+    return start(openForReading(path), true);
+}
+
+bool ImageFile::openStandardInput() {
+    close();
+    return start(standardInput(), false);
+}
+
+bool ImageFile::start(std::FILE* stream, bool owned) {
+    openError_ = {};
+    if (stream == nullptr) {
+        return fail(OpenStage::Open, errno);
+    }
+    stream_ = stream;
+    ownsStream_ = owned;
+    // The window is the buffer; a stream buffer too would only copy every byte twice. If the
+    // stream keeps it, reads are just as correct.
+    static_cast<void>(std::setvbuf(stream_, nullptr, _IONBF, 0));
+    // What the first seek and read meet tells a pipe, which cannot be positioned, and a
+    // directory, which cannot be read, from a disk image; a disk image costs no call more.
+    if (!isPositionable(stream_) && !spoolToTemporaryFile()) {
+        return false;
+    }
+    streamPosition_ = 0;
+    if (!fillWindow(0) && readError_ != 0) {
+        return fail(OpenStage::Open, readError_);
+    }
+    return true;
+}
+
+void ImageFile::close() {
+    if (stream_ != nullptr && ownsStream_) {
+        // Ignored: nothing was written to a read-only stream, so a failing close loses nothing.
+        static_cast<void>(std::fclose(stream_));
+    }
+    stream_ = nullptr;
+    ownsStream_ = false;
+    readError_ = 0;
+    size_ = -1;
+    sizeKnown_ = false;
+    windowLength_ = 0;
+    streamPosition_ = -1;
+}
+
+bool ImageFile::fail(OpenStage stage, int error) {
+    close();
+    openError_ = {stage, error != 0 ? error : EIO};
+    return false;
+}
+
+// Through the window, which holds nothing yet that a read could want. The copy's size is the
+// file's: no one needs to ask it again.
+bool ImageFile::spoolToTemporaryFile() {
+    errno = 0;
+    std::FILE* spool = openTemporaryFile();
+    if (spool == nullptr) {
+        return fail(OpenStage::Spool, errno);
+    }
+    static_cast<void>(std::setvbuf(spool, nullptr, _IONBF, 0));
+    std::int64_t copied = 0;
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(window_, 1, sizeof window_, stream_);
+        if (got == 0) {
+            break;
+        }
+        if (std::fwrite(window_, 1, got, spool) != got) {
+            const int error = errno;
+            static_cast<void>(std::fclose(spool));
+            return fail(OpenStage::Spool, error);
+        }
+        copied += static_cast<std::int64_t>(got);
+    }
+    const bool readFailed = std::ferror(stream_) != 0;
+    const int readError = errno;
+    close();
+    stream_ = spool;
+    ownsStream_ = true;
+    if (readFailed) {
+        return fail(OpenStage::Spool, readError);
+    }
+    errno = 0;
+    if (std::fseek(stream_, 0, SEEK_SET) != 0) {
+        return fail(OpenStage::Spool, errno);
+    }
+    size_ = copied;
+    sizeKnown_ = true;
+    return true;
+}
+
+int ImageFile::readAt(std::int64_t position, std::uint8_t* dest, int count) {
+    readError_ = 0;
+    int copied = 0;
+    while (copied < count) {
+        const std::int64_t windowEnd = windowStart_ + windowLength_;
+        if (position < windowStart_ || position >= windowEnd) {
+            if (!fillWindow(position)) {
+                break;
+            }
+            continue;
+        }
+        const int part =
+            static_cast<int>(std::min<std::int64_t>(count - copied, windowEnd - position));
+        std::memcpy(dest + copied, window_ + (position - windowStart_),
+                    static_cast<std::size_t>(part));
+        copied += part;
+        position += part;
+    }
+    return copied;
+}
+
+// A fill that reads nothing keeps the window as it was.
+bool ImageFile::fillWindow(std::int64_t position) {
+    if (stream_ == nullptr || position < 0 || position > std::numeric_limits<long>::max() ||
+        (sizeKnown_ && size_ >= 0 && position >= size_)) {
+        return false;
+    }
+    // After a read that ended the window in full the stream already stands at its end.
+    if (position != streamPosition_ &&
+        std::fseek(stream_, static_cast<long>(position), SEEK_SET) != 0) {
+        streamPosition_ = -1;
+        return false;
+    }
+    errno = 0;
+    const std::size_t got = std::fread(window_, 1, sizeof window_, stream_);
+    if (got < sizeof window_ && std::ferror(stream_) != 0) {
+        readError_ = errno != 0 ? errno : EIO;
+        // The next read tries again.
+        std::clearerr(stream_);
+    }
+    // A short read leaves the end-of-file flag set; the next fill seeks again.
+    streamPosition_ = got == sizeof window_ ? position + WINDOW_SIZE : -1;
+    if (got == 0) {
+        return false;
+    }
+    windowStart_ = position;
+    windowLength_ = static_cast<std::int32_t>(got);
+    return true;
+}
+
+// The window keeps what it holds; only the stream moves, to the end, where a read may go on.
+std::int64_t ImageFile::size() {
+    if (!sizeKnown_ && stream_ != nullptr) {
+        sizeKnown_ = true;
+        streamPosition_ = -1;
+        if (std::fseek(stream_, 0, SEEK_END) == 0) {
+            size_ = std::ftell(stream_);
+            streamPosition_ = size_;
+        }
+    }
+    return size_;
+}

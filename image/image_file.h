@@ -1,0 +1,91 @@
+#ifndef D88CUT_IMAGE_IMAGE_FILE_H
+#define D88CUT_IMAGE_IMAGE_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Why opening a disk image failed, with the errno value of the call that did.
+enum class OpenStage : std::uint8_t {
+    None,
+    Open,   // the path could not be opened, or a read of it failed while it was opened
+    Spool,  // a file that cannot be positioned could not be copied into a temporary file
+};
+
+struct OpenError {
+    OpenStage stage;
+    int error;
+};
+
+// The file a disk image is read from. It is read through a window, so that a walk over many
+// small records costs no system call each; its size is asked of it at most once.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile() { close(); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Opens `path` (UTF-8 on Windows) for binary reading and reads its first bytes. A file that
+    // cannot be positioned, a pipe, is first copied whole into a temporary file.
+    bool open(const char* path);
+    // The same for standard input.
+    bool openStandardInput();
+    void close();
+    bool isOpen() const { return stream_ != nullptr; }
+    const OpenError& openError() const { return openError_; }
+    // Closes the file and keeps why it could not be opened; returns false.
+    bool fail(OpenStage stage, int error);
+
+    // Copies up to `count` bytes from file position `position`; returns the bytes copied,
+    // fewer when the file ends or a read fails there.
+    int readAt(std::int64_t position, std::uint8_t* dest, int count);
+    // The `count` bytes at `position`, in the window or copied into `room`; nullptr when the
+    // file does not give them all. Most record headers lie inside the window, which a walk
+    // over a track reads them from.
+    const std::uint8_t* bytesAt(std::int64_t position, std::uint8_t* room, int count) {
+        if (inWindow(position, count)) {
+            readError_ = 0;
+            return window_ + (position - windowStart_);
+        }
+        return readAt(position, room, count) == count ? room : nullptr;
+    }
+    // The same, of which the first `got` are what the file gives.
+    const std::uint8_t* viewAt(std::int64_t position, std::uint8_t* room, int count, int& got) {
+        if (inWindow(position, count)) {
+            readError_ = 0;
+            got = count;
+            return window_ + (position - windowStart_);
+        }
+        got = readAt(position, room, count);
+        return room;
+    }
+    // The errno value of the read that failed in the last readAt or bytesAt, when it gave less
+    // than it was asked; 0 when the file ended there.
+    int readError() const { return readError_; }
+    // The file's size in bytes, -1 when it cannot be told.
+    std::int64_t size();
+
+private:
+    static constexpr int WINDOW_SIZE = 32 * 1024;
+
+    bool inWindow(std::int64_t position, int count) const {
+        return position >= windowStart_ && position + count <= windowStart_ + windowLength_;
+    }
+    bool start(std::FILE* stream, bool owned);
+    bool spoolToTemporaryFile();
+    bool fillWindow(std::int64_t position);
+
+    std::FILE* stream_ = nullptr;
+    bool ownsStream_ = false;  // standard input is read, never closed
+    OpenError openError_ = {};
+    int readError_ = 0;
+    std::int64_t size_ = -1;
+    bool sizeKnown_ = false;
+    // Left uninitialised: only bytes a read filled are used.
+    std::uint8_t window_[WINDOW_SIZE];
+    std::int64_t windowStart_ = 0;
+    std::int32_t windowLength_ = 0;
+    std::int64_t streamPosition_ = -1;  // where the stream stands, -1 when unknown
+};
+
+#endif

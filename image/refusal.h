@@ -1,0 +1,46 @@
+#ifndef D88CUT_IMAGE_REFUSAL_H
+#define D88CUT_IMAGE_REFUSAL_H
+
+#include <cstdint>
+
+#include "image/disk.h"
+
+// The geometry an FDI header gives, as its four fields hold it.
+struct FdiGeometry {
+    std::uint32_t sectorSize;
+    std::uint32_t sectorsPerTrack;
+    std::uint32_t heads;
+    std::uint32_t cylinders;
+};
+
+// Why a file that opened holds no image to read: another disk, a container not read, or a
+// header that the file does not bear out.
+enum class RefusalKind : std::uint8_t {
+    None,
+    NfdR1,          // an NFD r1 image
+    FdiGeometry,    // an FDI of another geometry, `fdi`
+    FdiSize,        // an FDI whose `dataSize` bytes from `dataStart` are not the `fileSize`
+    DimMediaType,   // a DIM of another media type, `mediaType`
+    DimLayout,      // a DIM whose `storedTracks` fit no layout in its `fileSize` bytes
+    NfdHeaderSize,  // an NFD whose header size, `dataStart`, ends inside its slot table
+    NfdSizeCode,    // an NFD with a slot of a size code above 7, `sector`, among those cut
+    NfdSize,        // an NFD whose `dataSize` bytes from `dataStart` are not the `fileSize`
+    // The D88 image selected: its size field `sizeField` is less than a header's, or its
+    // track table places no track inside the file's `fileSize` bytes.
+    D88SizeField,
+    D88NoTrack,
+};
+
+struct Refusal {
+    RefusalKind kind;
+    FdiGeometry fdi;
+    int mediaType;
+    int storedTracks;
+    std::int64_t fileSize;
+    std::int64_t dataStart;
+    std::uint64_t dataSize;
+    std::uint32_t sizeField;
+    SectorAddress sector;
+};
+
+#endif

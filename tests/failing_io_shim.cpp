@@ -1,0 +1,136 @@
+// Preloaded into d88cut to make its I/O fail as a failing disk, network share or full file
+// system makes it:
+// - D88CUT_FAILING_CLOSE=NAME: the fclose of the output file NAME closes the file and then
+//   reports EIO. glibc's fclose closes its descriptor through an internal call that no preloaded
+//   close can replace, so fclose itself is replaced.
+// - D88CUT_FAILING_READ=NAME:FROM:TO: every fread of the file NAME ("pipe:" for a pipe) that
+//   reaches a byte from FROM up to TO fails with EIO, having read the bytes before FROM. ferror
+//   says so until clearerr, which glibc would not know of.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The last part of the path of the file `stream` is open on: "pipe:[...]" for a pipe.
+bool nameOf(std::FILE* stream, char* name, std::size_t room) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) {
+        return false;
+    }
+    target[length] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    std::snprintf(name, room, "%s", slash != nullptr ? slash + 1 : target);
+    return true;
+}
+
+bool isNamed(std::FILE* stream, const char* wanted) {
+    char name[4096];
+    const std::size_t length = std::strlen(wanted);
+    if (stream == nullptr || length == 0 || !nameOf(stream, name, sizeof name)) {
+        return false;
+    }
+    return wanted[length - 1] == ':' ? std::strncmp(name, wanted, length) == 0
+                                     : std::strcmp(name, wanted) == 0;
+}
+
+struct FailingRead {
+    char name[256];
+    long long from;
+    long long to;
+};
+
+bool failingRead(FailingRead& failing) {
+    const char* setting = std::getenv("D88CUT_FAILING_READ");
+    if (setting == nullptr) {
+        return false;
+    }
+    const char* last = std::strrchr(setting, ':');
+    const char* middle = last;
+    while (middle > setting && middle[-1] != ':') {
+        --middle;
+    }
+    if (last == nullptr || middle <= setting) {
+        return false;
+    }
+    const std::size_t length = static_cast<std::size_t>(middle - 1 - setting);
+    if (length == 0 || length >= sizeof failing.name) {
+        return false;
+    }
+    std::memcpy(failing.name, setting, length);
+    failing.name[length] = '\0';
+    failing.from = std::atoll(middle);
+    failing.to = std::atoll(last + 1);
+    return true;
+}
+
+// The stream whose read failed, until it is cleared; and how far a pipe has been read, as it
+// cannot be asked.
+std::FILE* failedStream = nullptr;
+long long pipeConsumed = 0;
+
+}  // namespace
+
+extern "C" int fclose(std::FILE* stream) {
+    static const auto realFclose = real<int (*)(std::FILE*)>("fclose");
+    const char* failing = std::getenv("D88CUT_FAILING_CLOSE");
+    const bool fail = failing != nullptr && isNamed(stream, failing);
+    if (stream == failedStream) {
+        failedStream = nullptr;
+    }
+    const int result = realFclose(stream);
+    if (fail) {
+        errno = EIO;
+        return EOF;
+    }
+    return result;
+}
+
+extern "C" std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* stream) {
+    static const auto realFread =
+        real<std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*)>("fread");
+    FailingRead failing{};
+    if (size != 1 || !failingRead(failing) || !isNamed(stream, failing.name)) {
+        return realFread(data, size, count, stream);
+    }
+    const bool isPipe = std::strncmp(failing.name, "pipe:", 5) == 0;
+    const long long at = isPipe ? pipeConsumed : std::ftell(stream);
+    const long long end = at + static_cast<long long>(count);
+    std::size_t got = 0;
+    if (at >= failing.to || end <= failing.from) {
+        got = realFread(data, 1, count, stream);
+    } else {
+        if (at < failing.from) {
+            got = realFread(data, 1, static_cast<std::size_t>(failing.from - at), stream);
+        }
+        failedStream = stream;
+        errno = EIO;
+    }
+    pipeConsumed += static_cast<long long>(got);
+    return got;
+}
+
+extern "C" int ferror(std::FILE* stream) {
+    static const auto realFerror = real<int (*)(std::FILE*)>("ferror");
+    return stream == failedStream || realFerror(stream) != 0;
+}
+
+extern "C" void clearerr(std::FILE* stream) {
+    static const auto realClearerr = real<void (*)(std::FILE*)>("clearerr");
+    if (stream == failedStream) {
+        failedStream = nullptr;
+    }
+    realClearerr(stream);
+}
