@@ -26,8 +26,7 @@
 
 bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) {
     imageSize_ = 0;
-    std::uint8_t room[D88_HEADER_SIZE];
-    const std::uint8_t* bytes = file.bytesAt(base, room, D88_HEADER_SIZE);
+    const std::uint8_t* bytes = file.bytesAt(base, D88_HEADER_SIZE);
     if (bytes == nullptr) {
         return false;
     }
@@ -79,8 +78,8 @@ SectorPlace D88Layout::trackStart(int track) const {
     return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true};
 }
 
-const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor, std::uint8_t* room) {
-    const std::uint8_t* header = file.bytesAt(cursor.position, room, D88_RECORD_HEADER_SIZE);
+const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
+    const std::uint8_t* header = file.bytesAt(cursor.position, D88_RECORD_HEADER_SIZE);
     if (header != nullptr) {
         cursor.position += D88_RECORD_HEADER_SIZE + readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
         cursor.done = cursor.index == readLe16(header + D88_RECORD_COUNT_OFFSET) - 1;
@@ -100,8 +99,7 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) co
         static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
     const bool matchable = id.is(wanted);
     TrackCursor cursor{start.position, 0, false};
-    std::uint8_t room[D88_RECORD_HEADER_SIZE];
-    while (const std::uint8_t* header = step(file, cursor, room)) {
+    while (const std::uint8_t* header = step(file, cursor)) {
         if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
             return missingSector(StopCause::NoSuchSector);
         }
@@ -131,8 +129,7 @@ bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sect
         }
         cursor.position = start.position;
     }
-    std::uint8_t room[D88_RECORD_HEADER_SIZE];
-    const std::uint8_t* header = cursor.done ? nullptr : step(file, cursor, room);
+    const std::uint8_t* header = cursor.done ? nullptr : step(file, cursor);
     if (header == nullptr) {
         return false;
     }

@@ -20,7 +20,7 @@ private:
     SectorPlace trackStart(int track) const;
     // The header of the record at the cursor, which steps past the record's data and notes
     // whether its count makes it the track's last; nullptr when the file does not give it.
-    static const std::uint8_t* step(ImageFile& file, TrackCursor& cursor, std::uint8_t* room);
+    static const std::uint8_t* step(ImageFile& file, TrackCursor& cursor);
     // Why no track of the image can be read, if none can: from its size field, and from where
     // its track table places the tracks in a file of `fileSize` bytes.
     Refusal check(std::int64_t fileSize) const;

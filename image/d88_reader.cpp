@@ -8,13 +8,6 @@
 
 namespace {
 
-// A record holds each ID in a byte; a run that steps past 255 finds nothing there and stops.
-SectorAddress addressOf(int track, const WantedId& id) {
-    return {track,
-            {static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
-             static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)}};
-}
-
 constexpr ImageHeader NO_IMAGE = {-1, {}, {}};
 
 }  // namespace
@@ -101,9 +94,8 @@ bool D88Reader::load() {
 
 bool D88Reader::scanImages() {
     std::int64_t position = 0;
-    std::uint8_t room[D88_HEADER_SIZE];
     while (imageCount_ < D88_MAX_IMAGES) {
-        const std::uint8_t* header = file_.bytesAt(position, room, D88_HEADER_SIZE);
+        const std::uint8_t* header = file_.bytesAt(position, D88_HEADER_SIZE);
         if (header == nullptr) {
             return file_.readError() == 0 || file_.fail(OpenStage::Open, file_.readError());
         }
@@ -154,8 +146,7 @@ void D88Reader::clearSelection() {
     selected_ = NO_IMAGE;
 }
 
-D88Reader::SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint8_t* dest,
-                                            int maxBytes) {
+SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes) {
     const SectorPlace place =
         isSelected() ? layout_->locate(file_, track, id) : missingSector(StopCause::NoSuchTrack);
     if (place.missing != StopCause::None) {
@@ -199,7 +190,7 @@ int D88Reader::readRun(int track, int c, int h, int r, int n, std::uint8_t* dest
                        RunTrace* trace) {
     const WantedId first{c, h, r, n};
     if (trace != nullptr) {
-        trace->stoppedAt = addressOf(track, first);
+        trace->stoppedAt = sectorAddress(track, first);
         trace->why = StopCause::None;
         trace->whyValue = 0;
         trace->flawCount = 0;
@@ -213,14 +204,14 @@ int D88Reader::readRun(int track, int c, int h, int r, int n, std::uint8_t* dest
             return read.copied == part.length;
         }
         if (read.copied < part.length) {
-            trace->stoppedAt = addressOf(part.track, part.id);
+            trace->stoppedAt = sectorAddress(part.track, part.id);
             trace->why = read.why;
             trace->whyValue = read.whyValue;
             return false;
         }
         if (isErrorStatus(read.status)) {
             if (trace->flawCount < trace->flawRoom) {
-                trace->flaws[trace->flawCount] = {addressOf(part.track, part.id), part.offset,
+                trace->flaws[trace->flawCount] = {sectorAddress(part.track, part.id), part.offset,
                                                   part.length, read.status};
             }
             ++trace->flawCount;

@@ -46,6 +46,14 @@ enum class Container : std::uint8_t {
     NfdR1,       // a later NFD, not read
 };
 
+// One sector's data copied, and why not all of it could be when it could not.
+struct SectorRead {
+    int copied;
+    std::uint8_t status;  // what the container records of it; 0 when it records nothing
+    StopCause why;
+    std::int32_t whyValue;
+};
+
 // Reads the disk images of one file, in any of the containers, and the sectors of the
 // selected image. Results are booleans or byte counts; it prints nothing and allocates no
 // memory itself.
@@ -72,6 +80,12 @@ public:
     int mediaType() const { return selected_.mediaType; }
     const char* diskName() const { return selected_.name; }
     Container container() const { return container_; }
+    // Whether the container records a status for each sector, as D88 and NFD r0 images do.
+    bool recordsStatus() const {
+        return container_ == Container::D88 || container_ == Container::NfdR0;
+    }
+    int firstSector() const { return firstSector_; }
+    int lastSector() const { return lastSector_; }
     // Why the file holds no image to read, when it opened but is of another disk or container,
     // or why no sector of the selected image can be read.
     const Refusal& refusal() const;
@@ -90,16 +104,10 @@ public:
     // Lists the C, H, R, N bytes of the sectors of `track`, 4 a sector; returns the bytes
     // written.
     int readSectorIds(int track, std::uint8_t* dest, int destBytes);
+    // Copies at most `maxBytes` of sector `id` of `track`, saying why it copied less.
+    SectorRead findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes);
 
 private:
-    // One sector's data copied, and why not all of it could be when it could not.
-    struct SectorRead {
-        int copied;
-        std::uint8_t status;
-        StopCause why;
-        std::int32_t whyValue;
-    };
-
     void reset();
     // Tells the container of the file just opened and opens it as that container.
     bool load();
@@ -111,7 +119,6 @@ private:
     void clearSelection();
     bool isSelected() const { return file_.isOpen() && selected_.mediaType >= 0; }
 
-    SectorRead findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes);
     // Both readSectors; `trace` may be null.
     int readRun(int track, int c, int h, int r, int n, std::uint8_t* dest, int totalBytes,
                 RunTrace* trace);

@@ -39,34 +39,36 @@ public:
     // Copies up to `count` bytes from file position `position`; returns the bytes copied,
     // fewer when the file ends or a read fails there.
     int readAt(std::int64_t position, std::uint8_t* dest, int count);
-    // The `count` bytes at `position`, in the window or copied into `room`; nullptr when the
-    // file does not give them all. Most record headers lie inside the window, which a walk
-    // over a track reads them from.
-    const std::uint8_t* bytesAt(std::int64_t position, std::uint8_t* room, int count) {
+    // The `count` bytes at `position`, at most a D88 image header's, in the window or copied
+    // into room of the file's own; nullptr when the file does not give them all. They stay
+    // there until the next call. Most record headers lie inside the window, which a walk over
+    // a track reads them from.
+    const std::uint8_t* bytesAt(std::int64_t position, int count) {
         if (inWindow(position, count)) {
-            readError_ = 0;
             return window_ + (position - windowStart_);
         }
-        return readAt(position, room, count) == count ? room : nullptr;
+        return readAt(position, scratch_, count <= SCRATCH_SIZE ? count : 0) == count ? scratch_
+                                                                                      : nullptr;
     }
-    // The same, of which the first `got` are what the file gives.
+    // The bytes at `position`, in the window or copied into `room` of `count` bytes, of which
+    // the first `got` are what the file gives.
     const std::uint8_t* viewAt(std::int64_t position, std::uint8_t* room, int count, int& got) {
         if (inWindow(position, count)) {
-            readError_ = 0;
             got = count;
             return window_ + (position - windowStart_);
         }
         got = readAt(position, room, count);
         return room;
     }
-    // The errno value of the read that failed in the last readAt or bytesAt, when it gave less
-    // than it was asked; 0 when the file ended there.
+    // The errno value of the read that failed in the last readAt, bytesAt or viewAt that gave
+    // less than it was asked; 0 when the file ended there.
     int readError() const { return readError_; }
     // The file's size in bytes, -1 when it cannot be told.
     std::int64_t size();
 
 private:
     static constexpr int WINDOW_SIZE = 32 * 1024;
+    static constexpr int SCRATCH_SIZE = 688;
 
     bool inWindow(std::int64_t position, int count) const {
         return position >= windowStart_ && position + count <= windowStart_ + windowLength_;
@@ -83,6 +85,7 @@ private:
     bool sizeKnown_ = false;
     // Left uninitialised: only bytes a read filled are used.
     std::uint8_t window_[WINDOW_SIZE];
+    std::uint8_t scratch_[SCRATCH_SIZE];
     std::int64_t windowStart_ = 0;
     std::int32_t windowLength_ = 0;
     std::int64_t streamPosition_ = -1;  // where the stream stands, -1 when unknown

@@ -2,6 +2,7 @@
 #define D88CUT_IMAGE_RUN_STEPS_H
 
 #include <algorithm>
+#include <cstdint>
 
 #include "image/disk.h"
 
@@ -10,6 +11,13 @@ constexpr int LARGEST_RUN_SIZE_CODE = 23;
 
 constexpr bool isRunSizeCode(int n) {
     return n >= 0 && n <= LARGEST_RUN_SIZE_CODE;
+}
+
+// A record holds each ID in a byte; a run that steps past 255 finds nothing there and stops.
+inline SectorAddress sectorAddress(int track, const WantedId& id) {
+    return {track,
+            {static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
+             static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)}};
 }
 
 // One part of a run: the sector it lies in, and the bytes of the run it holds.

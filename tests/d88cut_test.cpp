@@ -38,14 +38,22 @@ Expected help() {
     Expected expected;
     expected.lines = {
         "Usage: " + toolPath() + " [d88file]",
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
+        "       d88cut [-C DIR] [--image N] DISK [[--image N] DISK]...",
+        "       d88cut [-C DIR] -- DISK...",
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current",
         "directory.",
         "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.",
         "  --image N DISK  cuts image N (from 1) of a D88 file of several images",
+        "  -C DIR          writes the files into the folder DIR, made if it is missing",
+        "  --              makes every argument after it a DISK",
+        "  -               as a DISK, is standard input",
+        "Several DISKs, dumps of one disk (at most 16), are cut as one: each sector",
+        "comes from a dump that read it cleanly.",
         "Standard error names, by sector, whatever could not be read cleanly, and why.",
         "Exit status:",
         "  0  the MUS bank was read and every file was written",
-        "  1  wrong arguments, no disk to cut, no MUS bank, a file not written"};
+        "  1  wrong arguments, no disk to cut, no MUS bank, a file that could not be",
+        "     written"};
     return expected;
 }
 
@@ -78,8 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ToolCase{"SampleDisk", [] { return sampleWithout({}); }, {"DISK"}, nullptr, sampleOutput},
         ToolCase{"NoArgument", nullptr, {}, nullptr, usage},
-        ToolCase{
-            "TwoArguments", [] { return sampleWithout({}); }, {"DISK", "DISK"}, nullptr, usage},
         ToolCase{
             "MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(openFailure(ENOENT)); }},
         ToolCase{"DirectoryAsTheDisk",

@@ -24,14 +24,15 @@ extern bool outputFailed;
 // and sets outputFailed.
 void reportWriteFailure(const char* name, int error);
 
-// Reads a run of `skip` + `length` bytes from (track, c, h, r, n) into transferBuffer and writes
-// its last `length` bytes to `name`. Returns false when nothing could be read or written.
-bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
+// Reads run `run` (of CUT_RUNS) into transferBuffer and writes its `length` bytes from `skip` on
+// to `name`. Returns false when nothing could be read or written.
+bool extractFile(const char* name, int run, int skip, int length);
 class TransferRun;
 // Writes `length` (>= 0) bytes of `data` to `name`. Returns false when it could not. When the
-// bytes lie in the run `from`, which of them are not a clean read follows the progress line.
+// bytes are those from byte `base` on of the run `from`, which of them are not a clean read
+// follows the progress line.
 bool writeFile(const char* name, const std::uint8_t* data, int length,
-               const TransferRun* from = nullptr);
+               const TransferRun* from = nullptr, int base = 0);
 
 // PROG, DATA and EFFECT, each from its fixed place on the disk.
 void extractFixedFiles();

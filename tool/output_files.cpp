@@ -12,27 +12,26 @@ namespace {
 
 struct FixedFile {
     const char* name;
-    SectorAddress start;
+    int run;   // of CUT_RUNS
     int skip;  // bytes of the run before the file
     int length;
 };
 
 constexpr FixedFile FIXED_FILES[] = {
-    {"PROG", {2, {1, 0, 2, 3}}, 8, 17532},
-    {"DATA", {4, {2, 0, 3, 3}}, 140, 6087},
-    {"EFFECT", {12, {6, 0, 7, 3}}, 0, 1024},
+    {"PROG", PROG_RUN, 8, 17532},
+    {"DATA", DATA_RUN, 140, 6087},
+    {"EFFECT", EFFECT_RUN, 0, 1024},
 };
 
-constexpr bool fitsTransferRun() {
+constexpr bool filesFillTheirRuns() {
     for (const FixedFile& file : FIXED_FILES) {
-        const int run = file.skip + file.length;
-        if (run > TRANSFER_BUFFER_SIZE || run > MAX_RUN_SECTORS * (128 << file.start.id.n)) {
+        if (file.skip + file.length != CUT_RUNS[file.run].length) {
             return false;
         }
     }
     return true;
 }
-static_assert(fitsTransferRun(), "every fixed file's run fits the transfer buffer and its account");
+static_assert(filesFillTheirRuns(), "a fixed file is the rest of its run after the bytes skipped");
 
 // "cutting ... NAME": the line is the same each time, and needs no format to be parsed.
 void announce(const char* name) {
@@ -81,8 +80,8 @@ void reportWriteFailure(const char* name, int error) {
     outputFailed = true;
 }
 
-bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
-    const TransferRun run(track, c, h, r, n, skip + length);
+bool extractFile(const char* name, int runIndex, int skip, int length) {
+    const TransferRun run(runIndex);
     if (run.got() == 0) {
         reportUnread(name, "not written", run);
         return false;
@@ -90,24 +89,23 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
     announce(name);
     // A run read only in part still gives the whole file, from whatever the buffer holds.
     reportFileBytes(name, run, skip, length);
-    return createOutput(name) && finishOutput(name, transferBuffer + skip, length);
+    return createOutput(name) && finishOutput(name, run.bytes(skip, length), length);
 }
 
-bool writeFile(const char* name, const std::uint8_t* data, int length, const TransferRun* from) {
+bool writeFile(const char* name, const std::uint8_t* data, int length, const TransferRun* from,
+               int base) {
     if (!createOutput(name)) {
         return false;
     }
     announce(name);
     if (from != nullptr) {
-        reportFileBytes(name, *from, static_cast<int>(data - transferBuffer), length);
+        reportFileBytes(name, *from, base, length);
     }
     return finishOutput(name, data, length);
 }
 
 void extractFixedFiles() {
     for (const FixedFile& file : FIXED_FILES) {
-        const SectorAddress& at = file.start;
-        extractFile(file.name, at.track, at.id.c, at.id.h, at.id.r, at.id.n, file.skip,
-                    file.length);
+        extractFile(file.name, file.run, file.skip, file.length);
     }
 }

@@ -2,17 +2,76 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
+
+#include "tool/terminal.h"
 
 bool damageReported = false;
 int stdoutError = 0;
 
 namespace {
 
+// "The file cannot be opened." in Japanese: as Shift-JIS bytes for a code page 932 console,
+// which is what a file or a pipe gets, and as the text for a terminal that shows it.
+constexpr char OPEN_FAILURE_MESSAGE[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1.\n";
+constexpr char OPEN_FAILURE_TEXT[] =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83"
+    "\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
+
 // "1 byte", "2 bytes": a count and the noun it takes.
 const char* plural(long long count, const char* one, const char* many) {
     return count == 1 ? one : many;
 }
+
+// A line put together piece by piece in fixed room, and written in one call. Room for the
+// longest, the causes of 16 dumps; a line that would not fit is cut short.
+class Line {
+public:
+    Line() { text_[0] = '\0'; }
+    // A printf format, which the compiler checks against its values.
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void
+    add(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the format is checked, see above
+        std::va_list values;
+        va_start(values, format);
+        const int added = std::vsnprintf(text_ + length_, sizeof text_ - length_, format, values);
+        va_end(values);
+        if (added > 0) {
+            length_ = std::min(length_ + static_cast<std::size_t>(added), sizeof text_ - 1);
+        }
+    }
+    const char* text() const {
+        return text_;
+    }
+    // Ignored: a report that cannot be written has no one left to tell.
+    void writeTo(std::FILE* stream) const {
+        static_cast<void>(std::fputs(text_, stream));
+    }
+
+private:
+    char text_[4096];
+    std::size_t length_ = 0;
+};
+
+// "dump K: " before a line about one dump of several; nothing with one dump.
+class DumpPrefix {
+public:
+    explicit DumpPrefix(int dump) {
+        if (dumps.count > 1) {
+            // Ignored: any number fits.
+            static_cast<void>(std::snprintf(text_, sizeof text_, "dump %d: ", dump + 1));
+        }
+    }
+    const char* text() const { return text_; }
+
+private:
+    char text_[24] = "";
+};
 
 // "track T, C c H h R r": the sector's entry of the track table and its ID.
 class SectorName {
@@ -28,60 +87,59 @@ private:
     char text_[48];
 };
 
-// ": CAUSE", why the run could not read the sector it stopped at; empty when it did not stop.
-class Cause {
-public:
-    explicit Cause(const RunTrace& stop) {
-        switch (stop.why) {
-            case StopCause::None:
-                break;
-            case StopCause::NoSuchTrack:
-                put("the image has no such track");
-                break;
-            case StopCause::TrackPastImageEnd:
-                put("the track lies past the end of the image, which its header gives as",
-                    stop.whyValue);
-                break;
-            case StopCause::FileEndsInTrack:
-                put("the file ends inside the track");
-                break;
-            case StopCause::NoSuchSector:
-                put("the track has no sector with that ID");
-                break;
-            case StopCause::ShortSector:
-                put("the sector holds only", stop.whyValue);
-                break;
-            case StopCause::FileEndsInSector:
-                put("the file ends inside the sector");
-                break;
-            case StopCause::ReadFailed:
-                // Ignored: the longest reason fits.
-                static_cast<void>(std::snprintf(text_, sizeof text_,
-                                                ": the file cannot be read: %s",
-                                                reasonFor(stop.whyValue)));
-                break;
+// Why a dump's read gave less than a part asked of it.
+void addCause(Line& line, const SectorRead& read) {
+    switch (read.why) {
+        case StopCause::None:
+            break;
+        case StopCause::NoSuchTrack:
+            line.add("the image has no such track");
+            break;
+        case StopCause::TrackPastImageEnd:
+            line.add("the track lies past the end of the image, which its header gives as %ld %s",
+                     static_cast<long>(read.whyValue), plural(read.whyValue, "byte", "bytes"));
+            break;
+        case StopCause::FileEndsInTrack:
+            line.add("the file ends inside the track");
+            break;
+        case StopCause::NoSuchSector:
+            line.add("the track has no sector with that ID");
+            break;
+        case StopCause::ShortSector:
+            line.add("the sector holds only %ld %s", static_cast<long>(read.whyValue),
+                     plural(read.whyValue, "byte", "bytes"));
+            break;
+        case StopCause::FileEndsInSector:
+            line.add("the file ends inside the sector");
+            break;
+        case StopCause::ReadFailed:
+            line.add("the file cannot be read: %s", reasonFor(read.whyValue));
+            break;
+    }
+}
+
+// "SECTOR cannot be read: CAUSE", with the cause of every dump when there are several.
+void addWhyNotRead(Line& line, const TransferRun& run) {
+    const MergedPart* stop = run.stop();
+    if (stop == nullptr) {
+        return;
+    }
+    line.add("%s cannot be read: ", SectorName(stop->at).text());
+    for (int k = 0; k < dumps.count; ++k) {
+        if (dumps.count > 1) {
+            line.add("%sdump %d: ", k == 0 ? "" : "; ", k + 1);
         }
+        addCause(line, stop->reads[k].read);
     }
-    const char* text() const { return text_; }
+}
 
-private:
-    // Ignored: the longest cause fits.
-    void put(const char* words) {
-        static_cast<void>(std::snprintf(text_, sizeof text_, ": %s", words));
+// "the dump" of the one dump, "dump K" of one of several.
+void addDump(Line& line, int dump) {
+    if (dumps.count == 1) {
+        line.add("%s", "the dump");
+    } else {
+        line.add("dump %d", dump + 1);
     }
-    void put(const char* words, long long bytes) {
-        static_cast<void>(std::snprintf(text_, sizeof text_, ": %s %lld %s", words, bytes,
-                                        plural(bytes, "byte", "bytes")));
-    }
-
-    char text_[160] = "";
-};
-
-// The words of a line on what could not be read; ignored throughout: a report that cannot be
-// written has no one left to tell.
-std::FILE* damageLine() {
-    damageReported = true;
-    return stderrAfterStdout();
 }
 
 // What the high nibble of a status byte says, in the words of the FDC that dumped the disk.
@@ -100,22 +158,89 @@ const char* statusMeaning(std::uint8_t status) {
     }
 }
 
-void reportFlaw(const char* what, const char* verb, const SectorFlaw& flaw) {
-    static_cast<void>(std::fprintf(
-        damageLine(), "%s %s from %s, which the dump records with status 0x%02X%s\n", what, verb,
-        SectorName(flaw.at).text(), flaw.status, statusMeaning(flaw.status)));
+// The dumps other than `part`'s chosen one whose error-free reads differ from its bytes in run
+// bytes `from` to `to` - 1, in order; returns how many.
+int differingDumps(const TransferRun& run, const MergedPart& part, int from, int to,
+                   int* differing) {
+    const std::uint8_t* bytes = run.bytesOf(part.chosen) + from;
+    const auto size = static_cast<std::size_t>(to - from);
+    int count = 0;
+    for (int k = 0; k < dumps.count; ++k) {
+        // Dumps that gave the whole part alike give these bytes alike.
+        if (k != part.chosen && isErrorFree(part.reads[k].kind) &&
+            part.sameAs[k] != part.sameAs[part.chosen] &&
+            std::memcmp(run.bytesOf(k) + from, bytes, size) != 0) {
+            differing[count++] = k;
+        }
+    }
+    return count;
+}
+
+// The first dump whose read of `part` is flawed; -1 if none is.
+int firstFlawed(const MergedPart& part) {
+    for (int k = 0; k < dumps.count; ++k) {
+        if (part.reads[k].kind == ReadKind::Flawed) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// The line on what `part` gives of run bytes `from` to `to` - 1, which are bytes `first` on of
+// the file `name` ("NAME: bytes A to B come from SECTOR, ..."), or the MUS bank's directory when
+// `name` is null, if they come with a doubt: the bytes of a flawed read, else bytes that another
+// dump gives without an error but otherwise, else the bytes of a read without a status where
+// some dump records an error.
+void reportPart(const char* name, int first, const TransferRun& run, const MergedPart& part,
+                int from, int to) {
+    const int chosen = part.chosen;
+    const DumpRead& taken = part.reads[chosen];
+    int differing[MAX_DUMPS];
+    int differingCount = 0;
+    int flawed = -1;
+    if (taken.kind != ReadKind::Flawed) {
+        differingCount = differingDumps(run, part, from, to, differing);
+        if (differingCount == 0 && taken.kind == ReadKind::Unverified) {
+            flawed = firstFlawed(part);
+        }
+        if (differingCount == 0 && flawed < 0) {
+            return;
+        }
+    }
+    Line line;
+    if (name != nullptr) {
+        line.add("%s: bytes %d to %d come", name, first, first + to - from - 1);
+    } else {
+        line.add("MUS bank: its directory comes");
+    }
+    line.add(" from %s, which ", SectorName(part.at).text());
+    if (taken.kind == ReadKind::Flawed) {
+        addDump(line, chosen);
+        line.add(" records with status 0x%02X%s\n", taken.read.status,
+                 statusMeaning(taken.read.status));
+    } else if (differingCount > 0) {
+        line.add("dumps %d", chosen + 1);
+        for (int i = 0; i < differingCount; ++i) {
+            line.add(i + 1 == differingCount ? " and %d" : ", %d", differing[i] + 1);
+        }
+        line.add(" give without an error but not alike: these are dump %d's\n", chosen + 1);
+    } else {
+        const std::uint8_t status = part.reads[flawed].read.status;
+        line.add("dump %d gives with no status, where dump %d records status 0x%02X%s\n",
+                 chosen + 1, flawed + 1, status, statusMeaning(status));
+    }
+    line.writeTo(stderrAfterStdout());
+    damageReported = true;
 }
 
 // "the file is CONTAINER whose header gives D bytes WHAT from byte S, but the file holds F bytes"
-void reportDataSize(std::FILE* stream, const char* container, const char* what,
-                    const Refusal& refusal) {
-    static_cast<void>(std::fprintf(
-        stream,
+void addDataSize(Line& line, const char* container, const char* what, const Refusal& refusal) {
+    line.add(
         "the file is %s whose header gives %llu %s %s from byte %lld, but the file holds "
         "%lld %s\n",
         container, static_cast<unsigned long long>(refusal.dataSize),
         refusal.dataSize == 1 ? "byte" : "bytes", what, static_cast<long long>(refusal.dataStart),
-        static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes")));
+        static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes"));
 }
 
 }  // namespace
@@ -138,9 +263,12 @@ const char* reasonFor(int error) {
 }
 
 void reportUnread(const char* name, const char* outcome, const TransferRun& run) {
-    static_cast<void>(std::fprintf(damageLine(), "%s: %s: %s cannot be read%s\n", name, outcome,
-                                   SectorName(run.stop().stoppedAt).text(),
-                                   Cause(run.stop()).text()));
+    Line line;
+    line.add("%s: %s: ", name, outcome);
+    addWhyNotRead(line, run);
+    line.add("\n");
+    line.writeTo(stderrAfterStdout());
+    damageReported = true;
 }
 
 void reportFileBytes(const char* name, const TransferRun& run, int base, int length) {
@@ -148,125 +276,175 @@ void reportFileBytes(const char* name, const TransferRun& run, int base, int len
         return;
     }
     const int end = base + length;
-    for (const SectorFlaw& flaw : run) {
-        const int first = std::max(flaw.runOffset, base);
-        const int last = std::min(flaw.runOffset + flaw.length, end) - 1;
-        if (first <= last) {
-            char what[64];
-            static_cast<void>(std::snprintf(what, sizeof what, "%s: bytes %d to %d", name,
-                                            first - base, last - base));
-            reportFlaw(what, "come", flaw);
+    const RunRead& read = run.read();
+    if (read.doubtful == 0 && end <= run.got()) {
+        return;
+    }
+    const MergedPart* const parts = read.parts;
+    // The parts are in run order: the first that reaches past `base` on.
+    const MergedPart* part =
+        std::lower_bound(parts, parts + read.partCount, base,
+                         [](const MergedPart& p, int at) { return p.offset + p.length <= at; });
+    for (; part != parts + read.partCount && part->offset < end; ++part) {
+        const int first = std::max(part->offset, base);
+        const int last = std::min(part->offset + part->length, end) - 1;
+        if (part->chosen < 0 || !part->doubtful || first > last) {
+            continue;
         }
+        reportPart(name, first - base, run, *part, first, last + 1);
     }
     if (end <= run.got()) {
         return;
     }
     const int first = std::max(base, run.got()) - base;
+    Line line;
+    line.add("%s: bytes %d to %d are not from the disk: ", name, first, length - 1);
     // Only the MUS bank's pieces can reach past a run read whole: their places are data.
     if (run.whole()) {
-        static_cast<void>(std::fprintf(
-            damageLine(),
-            "%s: bytes %d to %d are not from the disk: they lie past the end of the MUS bank\n",
-            name, first, length - 1));
+        line.add("they lie past the end of the MUS bank");
     } else {
-        static_cast<void>(std::fprintf(
-            damageLine(), "%s: bytes %d to %d are not from the disk: %s cannot be read%s\n", name,
-            first, length - 1, SectorName(run.stop().stoppedAt).text(), Cause(run.stop()).text()));
+        addWhyNotRead(line, run);
     }
+    line.add("\n");
+    line.writeTo(stderrAfterStdout());
+    damageReported = true;
 }
 
 void reportBankDirectory(const TransferRun& bank) {
-    if (bank.begin() != bank.end() && bank.begin()->runOffset == 0) {
-        reportFlaw("MUS bank: its directory", "comes", *bank.begin());
+    const RunRead& read = bank.read();
+    if (read.partCount > 0 && read.parts[0].offset == 0 && read.parts[0].chosen >= 0 &&
+        read.parts[0].doubtful) {
+        const MergedPart& first = read.parts[0];
+        reportPart(nullptr, 0, bank, first, 0, std::min(first.length, MUS_ENTRY_COUNT * 4));
     }
 }
 
-void reportRefusal(const Refusal& refusal) {
+// On a terminal both lines go out as one message.
+void reportOpenFailure(int dump, const OpenError& failure) {
+    const DumpPrefix prefix(dump);
+    const char* reason = reasonFor(failure.error);
+    Line line;
+    if (failure.stage == OpenStage::Spool) {
+        line.add("%scannot read the disk image from a pipe: %s\n", prefix.text(), reason);
+        line.writeTo(stderrAfterStdout());
+        return;
+    }
+    line.add("%scannot open the disk image: %s\n", prefix.text(), reason);
     std::FILE* stream = stderrAfterStdout();
+    if (!writeToTerminal(stream, {OPEN_FAILURE_TEXT, line.text()})) {
+        // Ignored: no one is left to tell.
+        static_cast<void>(std::fputs(OPEN_FAILURE_MESSAGE, stream));
+        line.writeTo(stream);
+    }
+}
+
+void reportRefusal(int dump, const Refusal& refusal) {
+    Line line;
+    line.add("%s", DumpPrefix(dump).text());
     switch (refusal.kind) {
         case RefusalKind::None:
-            break;
+            return;
         case RefusalKind::NfdR1:
-            static_cast<void>(
-                std::fputs("the file is an NFD r1 image, which d88cut does not read\n", stream));
+            line.add("the file is an NFD r1 image, which d88cut does not read\n");
             break;
         case RefusalKind::FdiGeometry: {
             const FdiGeometry& g = refusal.fdi;
-            static_cast<void>(std::fprintf(
-                stream,
+            line.add(
                 "the file is an FDI image of another disk: %lu %s, %lu %s, %lu %s of %lu %s a "
                 "track\n",
                 static_cast<unsigned long>(g.cylinders),
                 plural(g.cylinders, "cylinder", "cylinders"), static_cast<unsigned long>(g.heads),
                 plural(g.heads, "head", "heads"), static_cast<unsigned long>(g.sectorsPerTrack),
                 plural(g.sectorsPerTrack, "sector", "sectors"),
-                static_cast<unsigned long>(g.sectorSize), plural(g.sectorSize, "byte", "bytes")));
+                static_cast<unsigned long>(g.sectorSize), plural(g.sectorSize, "byte", "bytes"));
             break;
         }
         case RefusalKind::FdiSize:
-            reportDataSize(stream, "an FDI image", "of data", refusal);
+            addDataSize(line, "an FDI image", "of data", refusal);
             break;
         case RefusalKind::DimMediaType:
-            static_cast<void>(
-                std::fprintf(stream, "the file is a DIM image of another disk: media type %d\n",
-                             refusal.mediaType));
+            line.add("the file is a DIM image of another disk: media type %d\n", refusal.mediaType);
             break;
         case RefusalKind::DimLayout:
-            static_cast<void>(std::fprintf(
-                stream,
+            line.add(
                 "the file is a DIM image whose %d stored %s neither a packed nor an in-place "
                 "layout in its %lld %s\n",
                 refusal.storedTracks, plural(refusal.storedTracks, "track fits", "tracks fit"),
                 static_cast<long long>(refusal.fileSize),
-                plural(refusal.fileSize, "byte", "bytes")));
+                plural(refusal.fileSize, "byte", "bytes"));
             break;
         case RefusalKind::NfdHeaderSize:
-            static_cast<void>(std::fprintf(
-                stream,
+            line.add(
                 "the file is an NFD image whose header size, %lld, ends inside its slot "
                 "table\n",
-                static_cast<long long>(refusal.dataStart)));
+                static_cast<long long>(refusal.dataStart));
             break;
         case RefusalKind::NfdSizeCode:
-            static_cast<void>(std::fprintf(
-                stream,
-                "the file is an NFD image with a sector of size code %d, at %s, which no floppy "
-                "holds\n",
-                refusal.sector.id.n, SectorName(refusal.sector).text()));
+            line.add(
+                "the file is an NFD image with a sector of size code %d, at %s, which no "
+                "floppy holds\n",
+                refusal.sector.id.n, SectorName(refusal.sector).text());
             break;
         case RefusalKind::NfdSize:
-            reportDataSize(stream, "an NFD image", "of sector data", refusal);
+            addDataSize(line, "an NFD image", "of sector data", refusal);
             break;
         case RefusalKind::D88SizeField:
-            static_cast<void>(std::fprintf(
-                stream,
-                "the file is none of the images d88cut reads: the size field at 0x%02X of its D88 "
-                "header holds 0x%08lX, less than a header's %d bytes; a headerless image of this "
-                "disk is %lld bytes, not %lld\n",
+            line.add(
+                "the file is none of the images d88cut reads: the size field at 0x%02X of its "
+                "D88 header holds 0x%08lX, less than a header's %d bytes; a headerless image "
+                "of this disk is %lld bytes, not %lld\n",
                 D88_IMAGE_SIZE_OFFSET, static_cast<unsigned long>(refusal.sizeField),
                 D88_HEADER_SIZE, static_cast<long long>(DISK_BYTES),
-                static_cast<long long>(refusal.fileSize)));
+                static_cast<long long>(refusal.fileSize));
             break;
         case RefusalKind::D88NoTrack:
-            static_cast<void>(std::fprintf(
-                stream,
+            line.add(
                 "the file is none of the images d88cut reads: its D88 header places no track "
                 "inside its %lld %s; a headerless image of this disk is %lld bytes\n",
                 static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes"),
-                static_cast<long long>(DISK_BYTES)));
+                static_cast<long long>(DISK_BYTES));
             break;
     }
+    line.writeTo(stderrAfterStdout());
 }
 
-void reportNoImage(int images, int wanted) {
-    static_cast<void>(std::fprintf(stderrAfterStdout(),
-                                   "the file holds %d %s; there is no image %d\n", images,
-                                   plural(images, "image", "images"), wanted));
+void reportNoImage(int dump, int images, int wanted) {
+    Line line;
+    line.add("%sthe file holds %d %s; there is no image %d\n", DumpPrefix(dump).text(), images,
+             plural(images, "image", "images"), wanted);
+    line.writeTo(stderrAfterStdout());
 }
 
-void reportOtherImages(int images, int cut) {
-    static_cast<void>(std::fprintf(
-        stderrAfterStdout(),
-        "the file holds %d images; this run cut image %d, and --image N cuts image N\n", images,
-        cut));
+void reportNoDiskImage(int dump) {
+    Line line;
+    line.add("%sno disk image in the file\n", DumpPrefix(dump).text());
+    line.writeTo(stderrAfterStdout());
+}
+
+void reportDifferentDisks(int a, int b, int sectors, int differ) {
+    Line line;
+    line.add(
+        "dumps %d and %d are not of one disk: of the %d %s both give without an error, %d "
+        "%s\n",
+        a + 1, b + 1, sectors, plural(sectors, "sector", "sectors"), differ,
+        plural(differ, "differs", "differ"));
+    line.writeTo(stderrAfterStdout());
+}
+
+void reportOtherImages(int dump, int images, int cut) {
+    Line line;
+    line.add("%sthe file holds %d images; this run cut image %d, and --image N cuts image N\n",
+             DumpPrefix(dump).text(), images, cut);
+    line.writeTo(stderrAfterStdout());
+}
+
+// Checked once the run is over, as every progress line is.
+void reportMerged(const int* taken, int count) {
+    Line line;
+    line.add("merged: %d %s from dump 1", taken[0], plural(taken[0], "sector", "sectors"));
+    for (int k = 1; k < count; ++k) {
+        line.add(", %d from dump %d", taken[k], k + 1);
+    }
+    line.add("\n");
+    line.writeTo(stdout);
 }

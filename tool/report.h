@@ -3,40 +3,11 @@
 
 #include <cstdio>
 
-#include "tool/d88cut.h"
+#include "tool/cut_runs.h"
 
 // The report on standard error of whatever a run could not read cleanly: one line a fact, in
-// a fixed form that names each sector by its track index and ID.
-
-// The longest run the tool reads, the MUS bank, in sectors: room for each to be flawed.
-constexpr int MAX_RUN_SECTORS = (MUS_BANK_SIZE + 1023) / 1024;
-
-// A run read into transferBuffer, with the reader's account of it.
-class TransferRun {
-public:
-    TransferRun(int track, int c, int h, int r, int n, int length)
-        : trace_{{}, StopCause::None, 0, flaws_, MAX_RUN_SECTORS, 0},
-          length_(length),
-          got_(imageReader.readSectors(track, c, h, r, n, transferBuffer, length, trace_)) {}
-    TransferRun(const TransferRun&) = delete;
-    TransferRun& operator=(const TransferRun&) = delete;
-
-    int got() const { return got_; }
-    bool whole() const { return got_ == length_; }
-    // The sector the run broke off at, when it was not read whole, and why.
-    const RunTrace& stop() const { return trace_; }
-    // The sectors read whose record has an error status, in run order.
-    const SectorFlaw* begin() const { return flaws_; }
-    const SectorFlaw* end() const {
-        return flaws_ + (trace_.flawCount < MAX_RUN_SECTORS ? trace_.flawCount : MAX_RUN_SECTORS);
-    }
-
-private:
-    SectorFlaw flaws_[MAX_RUN_SECTORS];  // left uninitialised: the reader fills what it counts
-    RunTrace trace_;
-    int length_;
-    int got_;
-};
+// a fixed form that names each sector by its track index and ID. With several dumps a line
+// names the dumps it speaks of; a line about one dump of several starts with "dump K: ".
 
 // Set once this run has said that something could not be read, or not cleanly.
 extern bool damageReported;
@@ -55,16 +26,24 @@ const char* reasonFor(int error);
 // "NAME: OUTCOME: <sector> cannot be read: <cause>", for a run that yielded nothing.
 void reportUnread(const char* name, const char* outcome, const TransferRun& run);
 // The bytes of the file `name` that are not a clean read, its byte j being run byte `base` + j:
-// those from sectors with an error status, then those the run did not read.
+// those that sector by sector come with a doubt, then those the run did not read.
 void reportFileBytes(const char* name, const TransferRun& run, int base, int length);
-// The MUS bank's first sector, which holds its directory, when its record has an error status.
+// The MUS bank's first sector, which holds its directory, when it comes with a doubt.
 void reportBankDirectory(const TransferRun& bank);
 
-// The lines that end a run before anything is cut: why the file holds no disk to cut, and an
-// image number past the file's images.
-void reportRefusal(const Refusal& refusal);
-void reportNoImage(int images, int wanted);
-// The last line of a report on one of several images: which was cut, and how to cut another.
-void reportOtherImages(int images, int cut);
+// The lines that end a run before anything is cut, each about dump `dump` (from 0): why it
+// cannot be opened, why the file holds no disk to cut, an image number past the file's images,
+// no image at all.
+void reportOpenFailure(int dump, const OpenError& failure);
+void reportRefusal(int dump, const Refusal& refusal);
+void reportNoImage(int dump, int images, int wanted);
+void reportNoDiskImage(int dump);
+// Dumps `a` and `b` (from 0) differ on `differ` of the `sectors` both give without an error.
+void reportDifferentDisks(int a, int b, int sectors, int differ);
+// The last line of a report on one of several images of dump `dump`: which was cut, and how to
+// cut another.
+void reportOtherImages(int dump, int images, int cut);
+// "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each of `count`.
+void reportMerged(const int* taken, int count);
 
 #endif

@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 
+#include "tool/command_line.h"
 #include "tool/d88cut.h"
+#include "tool/folder.h"
 #include "tool/report.h"
 #include "tool/terminal.h"
 
@@ -12,14 +14,25 @@ std::uint8_t transferBuffer[TRANSFER_BUFFER_SIZE];
 
 namespace {
 
-// "The file cannot be opened." in Japanese: as Shift-JIS bytes for a code page 932 console,
-// which is what a file or a pipe gets, and as the text for a terminal that shows it.
-constexpr char OPEN_FAILURE_MESSAGE[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1.\n";
-constexpr char OPEN_FAILURE_TEXT[] =
-    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83"
-    "\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
+// The readers of dumps 2 to 16, made only for a run that names them: a run of one dump neither
+// makes nor destroys them.
+alignas(D88Reader) unsigned char otherReaders[MAX_DUMPS - 1][sizeof(D88Reader)];
+
+void makeReaders(int count) {
+    dumps.count = count;
+    dumps.readers[0] = &imageReader;
+    for (int k = 1; k < count; ++k) {
+        dumps.readers[k] = ::new (static_cast<void*>(otherReaders[k - 1])) D88Reader;
+    }
+}
+
+// Closes every dump but the first, whose reader lives as long as the program.
+void destroyReaders() {
+    for (int k = 1; k < dumps.count; ++k) {
+        dumps.readers[k]->~D88Reader();
+    }
+    dumps.count = 1;
+}
 
 // Linux hands a program started with no arguments at all an empty argv[0].
 const char* programName(int argc, char* argv[]) {
@@ -41,91 +54,83 @@ void printHelp(const char* program) {
     printUsage(stdout, program);
     // Ignored: checked at the end.
     static_cast<void>(std::fputs(
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current "
+        "       d88cut [-C DIR] [--image N] DISK [[--image N] DISK]...\n"
+        "       d88cut [-C DIR] -- DISK...\n"
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current\n"
         "directory.\n"
         "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.\n"
         "  --image N DISK  cuts image N (from 1) of a D88 file of several images\n"
+        "  -C DIR          writes the files into the folder DIR, made if it is missing\n"
+        "  --              makes every argument after it a DISK\n"
+        "  -               as a DISK, is standard input\n"
+        "Several DISKs, dumps of one disk (at most 16), are cut as one: each sector\n"
+        "comes from a dump that read it cleanly.\n"
         "Standard error names, by sector, whatever could not be read cleanly, and why.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
-        "  1  wrong arguments, no disk to cut, no MUS bank, a file not written\n",
+        "  1  wrong arguments, no disk to cut, no MUS bank, a file that could not be\n"
+        "     written\n",
         stdout));
 }
 
-// Ignored throughout: no one is left to tell. On a terminal both lines go out as one message.
-void reportOpenFailure(const OpenError& failure) {
-    const char* reason = reasonFor(failure.error);
-    if (failure.stage == OpenStage::Spool) {
-        static_cast<void>(
-            std::fprintf(stderr, "cannot read the disk image from a pipe: %s\n", reason));
-        return;
-    }
-    if (!writeToTerminal(stderr,
-                         {OPEN_FAILURE_TEXT, "cannot open the disk image: ", reason, "\n"})) {
-        static_cast<void>(std::fputs(OPEN_FAILURE_MESSAGE, stderr));
-        static_cast<void>(std::fprintf(stderr, "cannot open the disk image: %s\n", reason));
-    }
-}
-
-// "--image N DISK" takes N of decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any
-// other N.
-int imageNumber(const char* text) {
-    int value = 0;
-    for (const char* digit = text; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') {
-            return 0;
-        }
-        value = 10 * value + (*digit - '0');
-        if (value > D88_MAX_IMAGES) {
-            return 0;
-        }
-    }
-    return value;
-}
-
-// Whether the file holds images the user may choose between: each starts after the one before
-// it, which a size field of 0, giving 64 images at one place, does not.
-bool severalImages() {
-    const int images = imageReader.imageCount();
+// Whether dump `dump` holds images the user may choose between: each starts after the one
+// before it, which a size field of 0, giving 64 images at one place, does not.
+bool severalImages(int dump) {
+    const D88Reader& reader = *dumps.readers[dump];
+    const int images = reader.imageCount();
     for (int i = 1; i < images; ++i) {
-        if (imageReader.imageOffset(i) <= imageReader.imageOffset(i - 1)) {
+        if (reader.imageOffset(i) <= reader.imageOffset(i - 1)) {
             return false;
         }
     }
     return images > 1;
 }
 
-// Opens the disk and selects image `image` (from 1): false, having said why, when there is no
-// disk to cut.
-bool openDisk(const char* path, int image) {
-    if (!imageReader.open(path)) {
-        reportOpenFailure(imageReader.openError());
+// Opens dump `dump` and selects its image: false, having said why, when there is no disk to
+// cut.
+bool openDump(int dump, const DumpArgument& argument) {
+    D88Reader& reader = *dumps.readers[dump];
+    const bool opened =
+        argument.path != nullptr ? reader.open(argument.path) : reader.openStandardInput();
+    if (!opened) {
+        reportOpenFailure(dump, reader.openError());
         return false;
     }
-    if (imageReader.refusal().kind != RefusalKind::None) {
-        reportRefusal(imageReader.refusal());
+    if (reader.refusal().kind != RefusalKind::None) {
+        reportRefusal(dump, reader.refusal());
         return false;
     }
-    const int images = imageReader.imageCount();
-    if (images > 0 && image > images) {
-        reportNoImage(images, image);
+    const int images = reader.imageCount();
+    if (images > 0 && argument.image > images) {
+        reportNoImage(dump, images, argument.image);
         return false;
     }
     // Without an image every read would yield nothing; that is the one thing to say.
-    if (!imageReader.selectDisk(image - 1)) {
-        if (imageReader.openError().stage != OpenStage::None) {
-            reportOpenFailure(imageReader.openError());
+    if (!reader.selectDisk(argument.image - 1)) {
+        if (reader.openError().stage != OpenStage::None) {
+            reportOpenFailure(dump, reader.openError());
         } else {
-            static_cast<void>(std::fputs("no disk image in the file\n", stderrAfterStdout()));
+            reportNoDiskImage(dump);
         }
         return false;
     }
     // An image none of whose tracks can be read is not cut.
-    if (imageReader.refusal().kind != RefusalKind::None) {
-        reportRefusal(imageReader.refusal());
+    if (reader.refusal().kind != RefusalKind::None) {
+        reportRefusal(dump, reader.refusal());
         return false;
     }
+    reader.setSectorRange(1, 8);
     return true;
+}
+
+// Every dump is opened before any is read for the cut, and each that cannot be says why.
+bool openDumps(const CommandLine& line) {
+    bool opened = true;
+    for (int k = 0; k < dumps.count; ++k) {
+        dumps.images[k] = line.dumps[k].image;
+        opened = openDump(k, line.dumps[k]) && opened;
+    }
+    return opened;
 }
 
 // Standard output is checked once, after the last line: a line that could not be written fails
@@ -139,43 +144,64 @@ bool finishStdout() {
     return false;
 }
 
+// Once the dumps are open: nothing is written until they are known to be of one disk and the
+// folder the files go to is there.
+int cut(const CommandLine& line) {
+    if (dumps.count > 1) {
+        readRunsAhead();
+        if (!dumpsAreOfOneDisk()) {
+            return EXIT_FAILURE;
+        }
+    }
+    errno = 0;
+    if (line.folder != nullptr && !enterFolder(line.folder)) {
+        const int error = errno;
+        static_cast<void>(std::fprintf(stderrAfterStdout(),
+                                       "cannot write into the folder given with -C: %s\n",
+                                       reasonFor(error)));
+        return EXIT_FAILURE;
+    }
+    extractFixedFiles();
+    const bool bankRead = splitMusBank();
+    if (dumps.count > 1) {
+        printMerged();
+    }
+    for (int k = 0; k < dumps.count; ++k) {
+        if (damageReported && severalImages(k)) {
+            reportOtherImages(k, dumps.readers[k]->imageCount(), dumps.images[k]);
+        }
+    }
+    const bool progressWritten = finishStdout();
+    return bankRead && progressWritten && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 }  // namespace
 
-// An argument that is not exactly one of the options is the disk's path.
 int runCut(int argc, char* argv[]) {
     outputFailed = false;
     damageReported = false;
     stdoutError = 0;
-    const bool imageGiven = argc == 4 && std::strcmp(argv[1], "--image") == 0;
-    if (argc != 2 && !imageGiven) {
-        printUsage(stderr, programName(argc, argv));
-        return EXIT_FAILURE;
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.ask) {
+        case CommandLine::Ask::Usage:
+            printUsage(stderr, programName(argc, argv));
+            return EXIT_FAILURE;
+        case CommandLine::Ask::Help:
+            printHelp(programName(argc, argv));
+            return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+        case CommandLine::Ask::Version:
+            // Ignored: checked just below.
+            static_cast<void>(std::fputs("d88cut " D88CUT_VERSION "\n", stdout));
+            return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+        case CommandLine::Ask::TooManyDumps:
+            static_cast<void>(
+                std::fprintf(stderr, "d88cut cuts at most %d dumps as one\n", MAX_DUMPS));
+            return EXIT_FAILURE;
+        case CommandLine::Ask::Cut:
+            break;
     }
-    const char* path = argv[argc - 1];
-    const int image = imageGiven ? imageNumber(argv[2]) : 1;
-    if (image == 0 || std::strcmp(path, "--image") == 0 ||
-        std::strncmp(path, "--image=", std::strlen("--image=")) == 0) {
-        printUsage(stderr, programName(argc, argv));
-        return EXIT_FAILURE;
-    }
-    if (!imageGiven && std::strcmp(path, "--help") == 0) {
-        printHelp(programName(argc, argv));
-        return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
-    }
-    if (!imageGiven && std::strcmp(path, "--version") == 0) {
-        // Ignored: checked just below.
-        static_cast<void>(std::fputs("d88cut " D88CUT_VERSION "\n", stdout));
-        return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
-    }
-    if (!openDisk(path, image)) {
-        return EXIT_FAILURE;
-    }
-    imageReader.setSectorRange(1, 8);
-    extractFixedFiles();
-    const bool bankRead = splitMusBank();
-    if (damageReported && severalImages()) {
-        reportOtherImages(imageReader.imageCount(), image);
-    }
-    const bool progressWritten = finishStdout();
-    return bankRead && progressWritten && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
+    makeReaders(line.dumpCount);
+    const int status = openDumps(line) ? cut(line) : EXIT_FAILURE;
+    destroyReaders();
+    return status;
 }
