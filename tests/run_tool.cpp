@@ -88,7 +88,10 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
     const std::filesystem::path errPath = logDir / "stderr.txt";
     DWORD status = 0;
     {
-        const Handle in(openInherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
+        const Handle in(openInherited(options.stdinFile.empty()
+                                          ? std::filesystem::path(L"NUL")
+                                          : std::filesystem::u8path(options.stdinFile),
+                                      GENERIC_READ, OPEN_EXISTING));
         const Handle out(openInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS));
         const Handle err(openInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS));
         const std::wstring program = std::filesystem::path(toolPath()).wstring();
@@ -184,6 +187,12 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
             }
             close(feed[0]);
             close(feed[1]);
+        } else if (!options.stdinFile.empty()) {
+            const int in = open(options.stdinFile.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) {
+                _exit(127);
+            }
+            close(in);
         }
         if (options.fileSizeLimit != 0) {
             // A write past the limit then fails with EFBIG instead of ending the process.

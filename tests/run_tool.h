@@ -28,6 +28,8 @@ struct RunOptions {
     std::string failingRead = {};
     // Bytes fed to the tool's standard input through a pipe (POSIX only); none when null.
     const std::vector<std::uint8_t>* stdinBytes = nullptr;
+    // A file that is the tool's standard input; the null device when empty.
+    std::string stdinFile = {};
     // The largest file the tool may write, in bytes, as RLIMIT_FSIZE sets it (POSIX only); no
     // limit when 0.
     long fileSizeLimit = 0;

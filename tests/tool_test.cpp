@@ -162,7 +162,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.options.stdoutTo != Stdout::File && c.options.stdoutTo != Stdout::WithStderr) {
         GTEST_SKIP() << "needs a full device or a closed standard handle, which Windows lacks";
     }
-    if (c.diskFromPipe || c.options.fileSizeLimit != 0) {
+    if (c.diskFromPipe || c.diskAsStdin == ToolCase::Stdin::Pipe || c.options.fileSizeLimit != 0) {
         GTEST_SKIP() << "feeds a pipe to the program and limits its files as POSIX does";
     }
 #endif
@@ -180,8 +180,20 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.diskFromPipe) {
         diskPath = "/dev/stdin";
         options.stdinBytes = &disk;
+    } else if (c.diskAsStdin == ToolCase::Stdin::Pipe) {
+        options.stdinBytes = &disk;
     } else if (c.disk) {
         fixture::writeFile(diskPath, disk);
+    }
+    if (c.diskAsStdin == ToolCase::Stdin::File) {
+        options.stdinFile = diskPath;
+    }
+    std::map<std::string, std::string> morePaths;
+    for (std::size_t i = 0; i < c.moreDisks.size(); ++i) {
+        const std::string number = std::to_string(i + 2);
+        const std::string path = root_.file("disk" + number + ".d88");
+        fixture::writeFile(path, c.moreDisks[i]());
+        morePaths["DISK" + number] = path;
     }
     if (c.diskName != nullptr) {
         const fs::path copy = root_.path() / fs::u8path(c.diskName);
@@ -200,6 +212,8 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     for (std::string& arg : args) {
         if (arg == "DISK") {
             arg = diskPath;
+        } else if (morePaths.count(arg) != 0) {
+            arg = morePaths[arg];
         }
     }
 
@@ -210,23 +224,32 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     EXPECT_EQ(lineEndsAsOnPosix(run.out), joinLines(expected.lines));
     EXPECT_EQ(lineEndsAsOnPosix(run.err), expected.err);
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(workDir())) {
-        const std::string name = entry.path().filename().string();
-        names.insert(name);
-        if (prepared.count(name) != 0 && !entry.is_regular_file()) {
+    std::set<std::string> folders;
+    for (auto entry = fs::recursive_directory_iterator(workDir());
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string name = entry->path().lexically_relative(workDir()).generic_u8string();
+        // What the row made itself, not a regular file, is left alone.
+        if (prepared.count(name) != 0 && !entry->is_regular_file()) {
+            entry.disable_recursion_pending();
             continue;
         }
+        if (entry->is_directory()) {
+            folders.insert(name);
+            continue;
+        }
+        names.insert(name);
         const auto wanted = expected.files.find(name);
         if (wanted == expected.files.end()) {
             ADD_FAILURE() << "unexpected file " << name;
             continue;
         }
-        EXPECT_TRUE(fixture::readFile(entry.path().string()) == wanted->second)
+        EXPECT_TRUE(fixture::readFile(entry->path().string()) == wanted->second)
             << name << " differs";
     }
     for (const auto& [name, bytes] : expected.files) {
         EXPECT_EQ(names.count(name), 1u) << name << " was not written";
     }
+    EXPECT_EQ(folders, std::set<std::string>(expected.folders.begin(), expected.folders.end()));
 }
 
 }  // namespace tooltest

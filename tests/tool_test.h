@@ -32,7 +32,10 @@ struct Expected {
     int status = 0;
     std::vector<std::string> lines;  // standard output
     std::string err;
-    std::map<std::string, Bytes> files;  // every regular file left in the working directory
+    // Every regular file left in the working directory and the folders under it, by its path
+    // from there ("out/PROG"), and every such folder.
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> folders = {};
 };
 
 struct ToolCase {
@@ -48,6 +51,11 @@ struct ToolCase {
     const char* diskName = nullptr;
     // The disk is fed through a pipe to the tool's standard input, and named "/dev/stdin".
     bool diskFromPipe = false;
+    // More disks, written beside the first as disk2.d88, disk3.d88, ... and given where the
+    // arguments say "DISK2", "DISK3", ...
+    std::vector<std::function<Bytes()>> moreDisks = {};
+    // The disk is the tool's standard input: a pipe, or the file itself.
+    enum class Stdin { None, Pipe, File } diskAsStdin = Stdin::None;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const ToolCase& c) {

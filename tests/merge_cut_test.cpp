@@ -1,0 +1,468 @@
+// Several dumps of one disk cut as one: which dump each sector comes from, what the report says of
+// them, dumps of different disks, and the command line that names them.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/container_builder.h"
+#include "tests/tool_test.h"
+
+namespace {
+
+using namespace tooltest;
+using fixture::Wear;
+
+Bytes sample() {
+    return sampleWithout({});
+}
+
+Bytes damaged() {
+    return fixture::wornSample(Wear::Damaged);
+}
+
+Bytes damagedOther() {
+    return fixture::wornSample(Wear::DamagedOther);
+}
+
+// "merged: 78 sectors from dump 1, 3 from dump 2", of the sectors `taken` from each dump.
+std::string merged(const std::vector<int>& taken) {
+    std::string line = "merged: " + std::to_string(taken[0]) +
+                       (taken[0] == 1 ? " sector" : " sectors") + " from dump 1";
+    for (std::size_t k = 1; k < taken.size(); ++k) {
+        line += ", " + std::to_string(taken[k]) + " from dump " + std::to_string(k + 1);
+    }
+    return line;
+}
+
+// The cut of the clean sample disk, its sectors `taken` from each dump, and `err`.
+Expected sampleMerged(const std::vector<int>& taken, const std::string& err = "") {
+    Expected expected = sampleOutput();
+    expected.lines.push_back(merged(taken));
+    expected.err = err;
+    return expected;
+}
+
+// Every sector of the sample disk: PROG's 18, DATA's 7, EFFECT's 1 and the bank's 55.
+constexpr int SAMPLE_SECTORS = 81;
+
+// The sample disk with `change` made to it, as a D88 file.
+Bytes sampleChanged(const std::function<void(SectorMap&)>& change) {
+    SectorMap disk = fixture::sampleDisk();
+    change(disk);
+    return disk.toD88("D88CUT SAMPLE");
+}
+
+// A disk of the same shape whose every sector holds 0xE5, as a newly formatted one does.
+Bytes blankDisk() {
+    return sampleChanged([](SectorMap& disk) {
+        for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+            for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+                disk.sector(track, r).assign(1024, 0xE5);
+            }
+        }
+    });
+}
+
+// Another disk of the same shape: every byte of the sample's turned over.
+Bytes anotherDisk() {
+    return sampleChanged([](SectorMap& disk) {
+        for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+            for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+                for (std::uint8_t& byte : disk.sector(track, r)) {
+                    byte = static_cast<std::uint8_t>(~byte);
+                }
+            }
+        }
+    });
+}
+
+// Blank but for R 2 of track 2, which holds `first`, and R 3 and R 4 of track 4, which hold
+// `second` and `third`.
+Bytes blankBut(std::uint8_t first, std::uint8_t second, std::uint8_t third) {
+    SectorMap disk;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            disk.sector(track, r).assign(1024, 0xE5);
+        }
+    }
+    disk.sector(2, 2) = fixture::pattern(1024, first);
+    disk.sector(4, 3) = fixture::pattern(1024, second);
+    disk.sector(4, 4) = fixture::pattern(1024, third);
+    return disk.toD88("BLANK");
+}
+
+ToolCase mergeOf(const char* name, std::vector<std::function<Bytes()>> disks,
+                 std::vector<std::string> args, const std::function<Expected()>& expected) {
+    ToolCase c{name, disks.front(), std::move(args), nullptr, expected};
+    c.moreDisks.assign(disks.begin() + 1, disks.end());
+    return c;
+}
+
+// The disks given in order, each by its path.
+ToolCase merge(const char* name, std::vector<std::function<Bytes()>> disks,
+               const std::function<Expected()>& expected) {
+    std::vector<std::string> args = {"DISK"};
+    for (std::size_t k = 2; k <= disks.size(); ++k) {
+        args.push_back("DISK" + std::to_string(k));
+    }
+    return mergeOf(name, std::move(disks), std::move(args), expected);
+}
+
+const std::string PROG_R3 = "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, which ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Merge, ToolTest,
+    ::testing::Values(
+        // Between them every sector was read cleanly: no line, and the sectors each lacks come
+        // from the other.
+        merge("DamagedThenDamagedOther", {damaged, damagedOther},
+              [] {
+                  return sampleMerged({78, 3});
+              }),
+        merge("DamagedOtherThenDamaged", {damagedOther, damaged},
+              [] {
+                  return sampleMerged({78, 3});
+              }),
+        merge("BothFlawedAtOneSector",
+              {damaged,
+               [] { return sampleChanged([](SectorMap& disk) { disk.mark(2, 3, 0xA0); }); }},
+              [] {
+                  return sampleMerged({79, 2}, PROG_R3 +
+                                                   "dump 1 records with status 0xB0 (data CRC "
+                                                   "error)\n");
+              }),
+        merge("HeaderlessOverAFlawedSector",
+              {[] { return sampleChanged([](SectorMap& disk) { disk.mark(2, 3, 0xB0); }); },
+               [] { return fixture::sampleDisk().toHeaderless(); }},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS - 1, 1},
+                                      PROG_R3 +
+                                          "dump 2 gives with no status, where dump 1 records "
+                                          "status 0xB0 (data CRC error)\n");
+              }),
+        // PROG's byte 1500 lies in R 3 of track 2.
+        merge("TwoCleanReadsDifferInAByteOfAFile",
+              {sample,
+               [] { return sampleChanged([](SectorMap& disk) { disk.sector(2, 3)[484] ^= 1; }); }},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS, 0},
+                                      PROG_R3 +
+                                          "dumps 1 and 2 give without an error but not alike: "
+                                          "these are dump 1's\n");
+              }),
+        merge("ThreeCleanReadsTwoOfThemOtherwise",
+              {sample,
+               [] { return sampleChanged([](SectorMap& disk) { disk.sector(2, 3)[484] ^= 1; }); },
+               sample,
+               [] { return sampleChanged([](SectorMap& disk) { disk.sector(2, 3)[9] ^= 1; }); }},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS, 0, 0, 0},
+                                      PROG_R3 +
+                                          "dumps 1, 2 and 4 give without an error but not "
+                                          "alike: these are dump 1's\n");
+              }),
+        // PROG's run begins 8 bytes before PROG.
+        merge("TwoCleanReadsDifferInAByteNoFileHolds",
+              {sample,
+               [] { return sampleChanged([](SectorMap& disk) { disk.sector(2, 2)[3] ^= 1; }); }},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS, 0});
+              }),
+        merge("TwoCleanReadsDifferInTheBanksDirectory",
+              {sample,
+               [] { return sampleChanged([](SectorMap& disk) { disk.sector(26, 7)[0] ^= 1; }); }},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS, 0},
+                                      "MUS bank: its directory comes from track 26, C 13 H 0 R 7, "
+                                      "which dumps 1 and 2 give without an error but not alike: "
+                                      "these are dump 1's\n");
+              }),
+        // The run breaks off where no dump reads the sector, and says why of each.
+        merge("NoDumpReadsASectorOfData",
+              {[] {
+                   return fixture::sampleDisk().toD88(
+                       "D88CUT SAMPLE", [](int track, int r) { return track != 4 || r != 5; });
+               },
+               [] { return sampleWithout({4}); }},
+              [] {
+                  // PROG's 18 sectors, DATA's first 2, EFFECT and the bank.
+                  Expected expected = dataBrokenAtTrack4R5();
+                  expected.lines.push_back(merged({76, 0}));
+                  expected.err =
+                      "DATA: bytes 1908 to 6086 are not from the disk: track 4, C 2 H 0 R 5 "
+                      "cannot be read: dump 1: the track has no sector with that ID; dump 2: the "
+                      "image has no such track\n";
+                  return expected;
+              }),
+        merge("NoDumpReadsEffect",
+              {[] { return sampleWithout({12}); }, [] { return sampleWithout({12}); }},
+              [] {
+                  Expected expected = sampleMerged({SAMPLE_SECTORS - 1, 0});
+                  expected.lines.erase(expected.lines.begin() + 2);
+                  expected.files.erase("EFFECT");
+                  expected.err =
+                      "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: "
+                      "dump 1: the image has no such track; dump 2: the image has no "
+                      "such track\n";
+                  return expected;
+              }),
+        merge("NoDumpReadsTheBank",
+              {[] { return sampleWithout({26}); }, [] { return sampleWithout({26}); }},
+              [] {
+                  Expected expected;
+                  addFixedFiles(expected);
+                  expected.lines.push_back(merged({26, 0}));
+                  expected.err =
+                      "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: "
+                      "dump 1: the image has no such track; dump 2: the image has no "
+                      "such track\n";
+                  expected.status = 1;
+                  return expected;
+              }),
+        // The report ends on each dump's images.
+        merge("ADumpOfSeveralImages",
+              {[] { return sampleWithout({12}); },
+               [] {
+                   return fixture::concat({sampleWithout({12}), sampleWithout({})});
+               }},
+              [] {
+                  Expected expected = sampleMerged({SAMPLE_SECTORS - 1, 0});
+                  expected.lines.erase(expected.lines.begin() + 2);
+                  expected.files.erase("EFFECT");
+                  expected.err =
+                      "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: "
+                      "dump 1: the image has no such track; dump 2: the image has no "
+                      "such track\n"
+                      "dump 2: the file holds 2 images; this run cut image 1, and "
+                      "--image N cuts image N\n";
+                  return expected;
+              }),
+        merge("OneFileGivenTwice", {sample, sample},
+              [] {
+                  return sampleMerged({SAMPLE_SECTORS, 0});
+              }),
+        mergeOf("ImageTwoOfTheSecond",
+                {sample,
+                 [] {
+                     return fixture::concat({blankDisk(), sample()});
+                 }},
+                {"DISK", "--image", "2", "DISK2"},
+                [] {
+                    return sampleMerged({SAMPLE_SECTORS, 0});
+                }),
+        mergeOf("SixteenDumps", {sample}, std::vector<std::string>(16, "DISK"),
+                [] {
+                    std::vector<int> taken(16, 0);
+                    taken[0] = SAMPLE_SECTORS;
+                    return sampleMerged(taken);
+                }),
+        mergeOf("SeventeenDumps", {sample}, std::vector<std::string>(17, "DISK"),
+                [] { return failed("d88cut cuts at most 16 dumps as one\n"); }),
+        // A command line malformed anywhere is the usage line, however many dumps it names.
+        mergeOf(
+            "SeventeenDumpsAndAMalformedOne", {sample},
+            [] {
+                std::vector<std::string> args(17, "DISK");
+                args.push_back("--image");
+                return args;
+            }(),
+            usage)),
+    CaseName());
+
+// ---- dumps of different disks: every two compared, nothing written
+
+INSTANTIATE_TEST_SUITE_P(
+    DifferentDisks, ToolTest,
+    ::testing::Values(
+        // Of the 81 sectors, the 24 of the bank past its last piece hold zeros, of one value as
+        // a blank disk's 0xE5 are: they say nothing. Nor are the worn dump's flawed sector and
+        // the two it lacks compared, one of them among the 24.
+        merge("ABlankDiskBesideAWornDump", {damaged, blankDisk},
+              [] {
+                  return failed(
+                      "dumps 1 and 2 are not of one disk: of the 55 sectors both give without an "
+                      "error, 55 differ\n");
+              }),
+        merge("ThreeDumpsOfWhichTheFirstIsOdd", {anotherDisk, sample, damaged},
+              [] {
+                  return failed(
+                      "dumps 1 and 2 are not of one disk: of the 57 sectors both give without an "
+                      "error, 57 differ\n"
+                      "dumps 1 and 3 are not of one disk: of the 55 sectors both give without an "
+                      "error, 55 differ\n");
+              }),
+        // The blank sectors the two share say nothing: of the three that hold anything, they
+        // agree on one. PROG's R 2 of track 2, DATA's R 4 of track 4 and the R 3 they share,
+        // read twice.
+        merge("PartsOfOneByteValueLeftOut",
+              {[] { return blankBut(1, 2, 3); }, [] { return blankBut(1, 5, 6); }},
+              [] {
+                  return failed(
+                      "dumps 1 and 2 are not of one disk: of the 4 sectors both give without an "
+                      "error, 3 differ\n");
+              }),
+        merge("OneSectorInCommonThatDiffers", {[] { return blankBut(1, 2, 3); }, blankDisk},
+              [] {
+                  return failed(
+                      "dumps 1 and 2 are not of one disk: of the 4 sectors both give without an "
+                      "error, 4 differ\n");
+              })),
+    CaseName());
+
+// ---- dumps that cannot be opened: every one's lines, in order, and nothing written
+
+INSTANTIATE_TEST_SUITE_P(
+    DumpsNotOpened, ToolTest,
+    ::testing::Values(
+        mergeOf("AMissingFileAndARefusedOneAmongGoodOnes",
+                {sample, [] { return fixture::nfdImage({}, std::nullopt, '1'); }},
+                {"DISK", "missing.d88", "DISK2", "DISK", "--image", "3", "DISK"},
+                [] {
+                    return failed(std::string(OPEN_FAILURE) +
+                                  "dump 2: cannot open the disk image: " + std::strerror(ENOENT) +
+                                  "\n"
+                                  "dump 3: the file is an NFD r1 image, which d88cut does not "
+                                  "read\n"
+                                  "dump 5: the file holds 1 image; there is no image 3\n");
+                }),
+        merge("NoDiskImageInTheSecond", {sample, [] { return Bytes(100, 0); }},
+              [] { return failed("dump 2: no disk image in the file\n"); }),
+        merge("NoImageOfTheFirstThatCanBeRead", {[] { return Bytes(4096, 0); }, sample},
+              [] {
+                  return failed(
+                      "dump 1: the file is none of the images d88cut reads: the size field at "
+                      "0x1C of its D88 header holds 0x00000000, less than a header's 688 bytes; a "
+                      "headerless image of this disk is 1261568 bytes, not 4096\n");
+              })),
+    CaseName());
+
+// ---- standard input, --, and the folder the files go to
+
+// The sample disk as standard input, and as DISK2 beside it.
+ToolCase withStdin(const char* name, ToolCase::Stdin from, std::vector<std::string> args,
+                   const std::function<Expected()>& expected) {
+    ToolCase c{name, sample, std::move(args), nullptr, expected};
+    c.diskAsStdin = from;
+    c.moreDisks = {sample};
+    return c;
+}
+
+// The sample disk in the working directory under each of `names`.
+std::function<void(const fs::path&)> disksNamed(std::vector<std::string> names) {
+    return [names](const fs::path& dir) {
+        for (const std::string& name : names) {
+            fixture::writeFile((dir / name).string(), sample());
+        }
+    };
+}
+
+// The sample's files in the folder `folder`, made with the folders `made` above it.
+Expected sampleIn(const std::string& folder, std::vector<std::string> made) {
+    Expected expected;
+    for (const auto& [name, bytes] : sampleOutput().files) {
+        expected.files[folder + "/" + name] = bytes;
+    }
+    expected.lines = sampleOutput().lines;
+    expected.folders = std::move(made);
+    return expected;
+}
+
+#if defined(_WIN32)
+// What making a folder inside a file fails with.
+constexpr int NOT_A_FOLDER = ENOENT;
+#else
+constexpr int NOT_A_FOLDER = ENOTDIR;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ToolTest,
+    ::testing::Values(
+        withStdin("StandardInputFromAPipe", ToolCase::Stdin::Pipe, {"-", "DISK2"},
+                  [] {
+                      return sampleMerged({SAMPLE_SECTORS, 0});
+                  }),
+        withStdin("StandardInputFromAFile", ToolCase::Stdin::File, {"-"}, sampleOutput),
+        withStdin("StandardInputTwice", ToolCase::Stdin::File, {"-", "-"}, usage),
+        // A file named "-" is given as ./-.
+        ToolCase{"FileNamedDash",
+                 nullptr,
+                 {"./-"},
+                 disksNamed({"-"}),
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.files["-"] = sample();
+                     return expected;
+                 }},
+        ToolCase{"DoubleDash", sample, {"--", "DISK"}, nullptr, sampleOutput},
+        ToolCase{"DisksNamedLikeOptionsAfterADoubleDash",
+                 nullptr,
+                 {"--", "--", "-C"},
+                 disksNamed({"--", "-C"}),
+                 [] {
+                     Expected expected = sampleMerged({SAMPLE_SECTORS, 0});
+                     expected.files["--"] = sample();
+                     expected.files["-C"] = sample();
+                     return expected;
+                 }},
+        ToolCase{"HelpAfterADoubleDashIsADisk",
+                 nullptr,
+                 {"--", "--help"},
+                 disksNamed({"--help"}),
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.files["--help"] = sample();
+                     return expected;
+                 }},
+        ToolCase{"ADiskNamedLikeAnOptionAfterItsImage",
+                 nullptr,
+                 {"--image", "1", "-C"},
+                 disksNamed({"-C"}),
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.files["-C"] = sample();
+                     return expected;
+                 }},
+        ToolCase{"IntoANewFolder",
+                 sample,
+                 {"-C", "out", "DISK"},
+                 nullptr,
+                 [] { return sampleIn("out", {"out"}); }},
+        ToolCase{"IntoNestedNewFolders",
+                 sample,
+                 {"-C", "a/b/c", "DISK", "DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected = sampleIn("a/b/c", {"a", "a/b", "a/b/c"});
+                     expected.lines.push_back(merged({SAMPLE_SECTORS, 0}));
+                     return expected;
+                 }},
+        ToolCase{"IntoAFolderThatCannotBeMade",
+                 sample,
+                 {"-C", "PROG/out", "DISK"},
+                 [](const fs::path& dir) { fixture::writeFile((dir / "PROG").string(), {}); },
+                 [] {
+                     Expected expected =
+                         failed(std::string("cannot write into the folder given with -C: ") +
+                                std::strerror(NOT_A_FOLDER) + "\n");
+                     expected.files["PROG"] = {};
+                     return expected;
+                 }},
+        // A run that ends before the cut makes no folder.
+        mergeOf("NoFolderForDumpsOfDifferentDisks", {sample, anotherDisk},
+                {"-C", "out", "DISK", "DISK2"},
+                [] {
+                    return failed(
+                        "dumps 1 and 2 are not of one disk: of the 57 sectors both give without "
+                        "an error, 57 differ\n");
+                }),
+        ToolCase{"FolderWithoutADisk", sample, {"-C", "out"}, nullptr, usage},
+        ToolCase{"FolderAlone", sample, {"-C"}, nullptr, usage},
+        ToolCase{"FolderAfterADisk", sample, {"DISK", "-C", "out"}, nullptr, usage},
+        ToolCase{"DoubleDashAlone", sample, {"--"}, nullptr, usage},
+        ToolCase{"DoubleDashAfterADisk", sample, {"DISK", "--", "DISK"}, nullptr, usage},
+        ToolCase{"ImageBeforeAnImageOption", sample, {"--image", "2", "--image=1"}, nullptr, usage},
+        ToolCase{"VersionAfterADisk", sample, {"DISK", "--version"}, nullptr, usage}),
+    CaseName());
+
+}  // namespace
