@@ -1,6 +1,11 @@
-// The tool's whole run over any file, in a scratch directory: it ends with status 0 or 1,
-// creates nothing but the 33 files it knows, and its report names only bytes those files hold
-// and says why of every sector it could not read.
+// The tool's whole run over any two files cut as dumps of one disk, in a scratch directory: it
+// ends with status 0 or 1, creates nothing but the 33 files it knows, and each line of its
+// report has one of the report's shapes, names only bytes those files hold and says why of every
+// sector it could not read.
+//
+// The input is the two dumps: its first 4 bytes, little-endian, give the first dump's length
+// (taken modulo what follows them), the rest of what follows is the second. A second dump of no
+// bytes is no dump: the first is cut alone.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path scratch;
-std::string diskPath;
+std::string diskPaths[2];
 std::set<std::string> knownNames;
 // What the tool writes to standard error; the fuzzer's own report still goes to descriptor 2.
 std::FILE* report;
@@ -43,87 +48,192 @@ std::vector<std::string> reportLines() {
     return lines;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
 }
 
-// "WORDS N bytes" at the end of `text`, "1 byte" for one.
-bool endsWithBytes(const std::string& text, const std::string& words) {
-    const std::size_t at = text.rfind(words);
-    if (at == std::string::npos) {
+// "WORDS N bytes" as the whole of `text`, "1 byte" for one.
+bool isBytes(const std::string& text, const std::string& words) {
+    if (!startsWith(text, words)) {
         return false;
     }
     long long count = 0;
     char unit[8] = {};
     int used = 0;
-    const std::string rest = text.substr(at + words.size());
+    const std::string rest = text.substr(words.size());
     return std::sscanf(rest.c_str(), "%lld %7s%n", &count, unit, &used) == 2 &&
            static_cast<std::size_t>(used) == rest.size() &&
            std::string(unit) == (count == 1 ? "byte" : "bytes");
 }
 
-// A sector that cannot be read is always said why.
-bool endsWithACause(const std::string& line) {
-    for (const char* cause : {" cannot be read: the image has no such track",
-                              " cannot be read: the file ends inside the track",
-                              " cannot be read: the track has no sector with that ID",
-                              " cannot be read: the file ends inside the sector"}) {
-        if (endsWith(line, cause)) {
+// Why a sector could not be read, one of the causes the report gives.
+bool isCause(const std::string& cause) {
+    for (const char* fixed :
+         {"the image has no such track", "the file ends inside the track",
+          "the track has no sector with that ID", "the file ends inside the sector"}) {
+        if (cause == fixed) {
             return true;
         }
     }
-    const std::string failedRead = " cannot be read: the file cannot be read: ";
-    const std::size_t reason = line.find(failedRead);
-    return endsWithBytes(line,
-                         " cannot be read: the track lies past the end of the image, which its "
-                         "header gives as ") ||
-           endsWithBytes(line, " cannot be read: the sector holds only ") ||
-           (reason != std::string::npos && reason + failedRead.size() < line.size());
+    const std::string failedRead = "the file cannot be read: ";
+    return isBytes(cause,
+                   "the track lies past the end of the image, which its header gives as ") ||
+           isBytes(cause, "the sector holds only ") ||
+           (startsWith(cause, failedRead) && cause.size() > failedRead.size());
 }
 
-// Each line is ASCII and names the disk, the bank or a file; the bytes it names lie in the file
-// as written, and a file not written is not there. A line that refuses the file is the only one;
-// the line on the file's images is the last.
-void checkReport(const std::vector<std::string>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        for (const char ch : line) {
+// "CAUSE" of the one dump, "dump 1: CAUSE; dump 2: CAUSE" of two.
+bool areCauses(const std::string& causes, int dumps) {
+    if (dumps == 1) {
+        return isCause(causes);
+    }
+    const std::size_t between = causes.find("; dump 2: ");
+    return startsWith(causes, "dump 1: ") && between != std::string::npos &&
+           isCause(causes.substr(8, between - 8)) && isCause(causes.substr(between + 10));
+}
+
+// What a status byte is said to mean after it, if anything.
+bool isMeaning(const std::string& text) {
+    for (const char* meaning : {"", " (ID CRC error)", " (data CRC error)", " (no address mark)",
+                                " (no data field)"}) {
+        if (text == meaning) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A sector named as the report names it, then ", which ..." on where its bytes came from.
+bool isSource(const std::string& text, int dumps) {
+    int track = 0;
+    int c = 0;
+    int h = 0;
+    int r = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "track %d, C %d H %d R %d, which %n", &track, &c, &h, &r,
+                    &used) != 4 ||
+        used == 0) {
+        return false;
+    }
+    const std::string which = text.substr(static_cast<std::size_t>(used));
+    unsigned status = 0;
+    int dump = 0;
+    int other = 0;
+    int end = 0;
+    const auto flawed = [&](int values) {
+        return values && isErrorStatus(static_cast<std::uint8_t>(status)) &&
+               isMeaning(which.substr(static_cast<std::size_t>(end)));
+    };
+    if (dumps == 1) {
+        return flawed(std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status,
+                                  &end) == 1);
+    }
+    if (std::sscanf(which.c_str(), "dump %d records with status 0x%2X%n", &dump, &status, &end) ==
+        2) {
+        return flawed(dump == 1 || dump == 2);
+    }
+    if (std::sscanf(which.c_str(),
+                    "dump %d gives with no status, where dump %d records status 0x%2X%n", &dump,
+                    &other, &status, &end) == 3) {
+        return flawed(dump + other == 3);
+    }
+    return which == "dumps 1 and 2 give without an error but not alike: these are dump 1's" ||
+           which == "dumps 2 and 1 give without an error but not alike: these are dump 2's";
+}
+
+// "dumps 1 and 2 are not of one disk: of the N sectors both give without an error, D differ"
+bool isDifferentDisks(const std::string& line) {
+    int sectors = 0;
+    int differ = 0;
+    char noun[8] = {};
+    char verb[8] = {};
+    int used = 0;
+    if (std::sscanf(line.c_str(),
+                    "dumps 1 and 2 are not of one disk: of the %d %7s both give without an error, "
+                    "%d %7s%n",
+                    &sectors, noun, &differ, verb, &used) != 4 ||
+        static_cast<std::size_t>(used) != line.size()) {
+        return false;
+    }
+    return differ > 0 && differ <= sectors && 2 * differ >= sectors &&
+           std::string(noun) == (sectors == 1 ? "sector" : "sectors") &&
+           std::string(verb) == (differ == 1 ? "differs" : "differ");
+}
+
+// A line about one dump of two starts "dump K: ".
+std::string withoutDumpPrefix(const std::string& line, int dumps) {
+    if (dumps == 2 && (startsWith(line, "dump 1: ") || startsWith(line, "dump 2: "))) {
+        return line.substr(8);
+    }
+    return line;
+}
+
+// Each line is ASCII and has one of the report's shapes; the bytes it names lie in the file as
+// written, and a file not written is not there. The lines that refuse a dump, or two dumps of
+// different disks, are the only ones; the lines on the dumps' images are the last.
+void checkReport(const std::vector<std::string>& lines, int dumps) {
+    bool refused = false;
+    bool cut = false;
+    bool closing = false;
+    for (const std::string& whole : lines) {
+        for (const char ch : whole) {
             FUZZ_CHECK(ch >= 0x20 && ch < 0x7F);
         }
-        FUZZ_CHECK((line.find(" cannot be read") == std::string::npos) == !endsWithACause(line));
-        if (line == "no disk image in the file" || line.rfind("the file is ", 0) == 0) {
-            FUZZ_CHECK(lines.size() == 1);
+        if (isDifferentDisks(whole)) {
+            FUZZ_CHECK(dumps == 2);
+            refused = true;
             continue;
         }
-        if (line.rfind("the file holds ", 0) == 0) {
+        const std::string line = withoutDumpPrefix(whole, dumps);
+        const bool aboutOneDump = dumps == 1 || line != whole;
+        if (line == "no disk image in the file" || startsWith(line, "the file is ")) {
+            FUZZ_CHECK(aboutOneDump);
+            refused = true;
+            continue;
+        }
+        if (startsWith(line, "the file holds ")) {
             int images = 0;
             FUZZ_CHECK(std::sscanf(line.c_str(), "the file holds %d", &images) == 1);
-            FUZZ_CHECK(images >= 2 && images <= 64 && i + 1 == lines.size() && i > 0);
+            FUZZ_CHECK(images >= 2 && images <= 64 && cut && aboutOneDump);
             FUZZ_CHECK(line == "the file holds " + std::to_string(images) +
                                    " images; this run cut image 1, and --image N cuts image N");
+            closing = true;
             continue;
         }
+        FUZZ_CHECK(!closing && line == whole);
+        cut = true;
         const std::size_t colon = line.find(": ");
         FUZZ_CHECK(colon != std::string::npos);
         const std::string name = line.substr(0, colon);
         const std::string fact = line.substr(colon + 2);
+        const std::size_t unread = fact.find(" cannot be read: ");
+        if (unread != std::string::npos) {
+            FUZZ_CHECK(areCauses(fact.substr(unread + 17), dumps));
+        }
         if (name == "MUS bank") {
-            FUZZ_CHECK(fact.rfind("not read: track ", 0) == 0 ||
-                       fact.rfind("its directory comes from track ", 0) == 0);
+            FUZZ_CHECK((startsWith(fact, "not read: track ") && unread != std::string::npos) ||
+                       (startsWith(fact, "its directory comes from ") &&
+                        isSource(fact.substr(25), dumps)));
             continue;
         }
         FUZZ_CHECK(knownNames.count(name) == 1);
-        if (fact.rfind("not written: track ", 0) == 0) {
-            FUZZ_CHECK(!fs::exists(name));
+        if (startsWith(fact, "not written: track ")) {
+            FUZZ_CHECK(unread != std::string::npos && !fs::exists(name));
             continue;
         }
         long first = -1;
         long last = -1;
-        FUZZ_CHECK(std::sscanf(fact.c_str(), "bytes %ld to %ld ", &first, &last) == 2);
+        int used = 0;
+        FUZZ_CHECK(std::sscanf(fact.c_str(), "bytes %ld to %ld %n", &first, &last, &used) == 2);
         FUZZ_CHECK(0 <= first && first <= last &&
                    static_cast<std::uintmax_t>(last) < fs::file_size(name));
+        const std::string rest = fact.substr(static_cast<std::size_t>(used));
+        FUZZ_CHECK((startsWith(rest, "come from ") && isSource(rest.substr(10), dumps)) ||
+                   rest == "are not from the disk: they lie past the end of the MUS bank" ||
+                   (startsWith(rest, "are not from the disk: track ") &&
+                    unread != std::string::npos));
     }
+    FUZZ_CHECK(!refused || !cut);
 }
 
 }  // namespace
@@ -131,7 +241,8 @@ void checkReport(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = fs::temp_directory_path() / ("d88cut-run-fuzz-" + std::to_string(getpid()));
     fs::create_directories(scratch / "work");
-    diskPath = (scratch / "disk.d88").string();
+    diskPaths[0] = (scratch / "disk1.d88").string();
+    diskPaths[1] = (scratch / "disk2.d88").string();
     fs::current_path(scratch / "work");
     // 33 progress lines a run would drown the fuzzer's own report.
     FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
@@ -146,15 +257,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    writeInput(diskPath, data, size);
+    std::size_t first = size;
+    const std::uint8_t* dump = data;
+    if (size >= 4) {
+        first = readLe32(data) % (size - 3);
+        dump = data + 4;
+    }
+    const std::size_t second = size >= 4 ? size - 4 - first : 0;
+    writeInput(diskPaths[0], dump, first);
+    writeInput(diskPaths[1], dump + first, second);
+    const int dumps = second > 0 ? 2 : 1;
     // As in a fresh process: the buffer starts out zero.
     std::memset(transferBuffer, 0, sizeof transferBuffer);
     char program[] = "d88cut";
-    char* argv[] = {program, diskPath.data(), nullptr};
-    const int status = runCut(2, argv);
+    char* argv[] = {program, diskPaths[0].data(), diskPaths[1].data(), nullptr};
+    const int status = runCut(1 + dumps, argv);
     FUZZ_CHECK(status == 0 || status == 1);
     FUZZ_CHECK(!outputFailed);
-    checkReport(reportLines());
+    checkReport(reportLines(), dumps);
     for (const auto& entry : fs::directory_iterator(scratch / "work")) {
         FUZZ_CHECK(knownNames.count(entry.path().filename().string()) == 1);
         FUZZ_CHECK(entry.is_regular_file());

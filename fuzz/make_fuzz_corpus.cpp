@@ -1,6 +1,8 @@
-// Writes the seed inputs of the fuzz targets into a directory: the sample disk cut down to the
-// sectors the tool reads, a few damaged or flawed variants of it, the disk in the other
-// containers, and small disks of other shapes.
+// Writes the seed inputs of the fuzz targets: into one directory, for the reader, the sample disk
+// cut down to the sectors the tool reads, a few damaged or flawed variants of it, the disk in the
+// other containers, and small disks of other shapes; into another, for the whole run, pairs of
+// them as two dumps, each a 4-byte little-endian length of the first and the two one after the
+// other.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -87,16 +89,67 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     return all;
 }
 
+Bytes pair(const Bytes& first, const Bytes& second) {
+    Bytes bytes(4);
+    fixture::putLe32(bytes, 0, static_cast<std::uint32_t>(first.size()));
+    return fixture::concat({bytes, first, second});
+}
+
+// Two dumps of the sample, worn in other places, in other containers, of another disk, and one
+// dump alone.
+std::vector<std::pair<std::string, Bytes>> pairs(
+    const std::vector<std::pair<std::string, Bytes>>& single) {
+    const auto seed = [&single](const std::string& name) {
+        for (const auto& [each, bytes] : single) {
+            if (each == name) {
+                return bytes;
+            }
+        }
+        return Bytes();
+    };
+    const Bytes sample = seed("small-sample");
+    fixture::SectorMap other = fixture::sampleDisk();
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            for (std::uint8_t& byte : other.sector(track, r)) {
+                byte = static_cast<std::uint8_t>(~byte);
+            }
+        }
+    }
+    fixture::SectorMap differing = fixture::sampleDisk();
+    differing.sector(2, 3)[100] ^= 1;
+    differing.sector(26, 7)[0] ^= 1;
+    std::vector<std::pair<std::string, Bytes>> all = {
+        {"same-twice", pair(sample, sample)},
+        {"flawed-and-clean", pair(seed("flawed-sectors"), sample)},
+        {"cut-and-clean", pair(seed("cut-in-a-record-header"), sample)},
+        {"nfd-and-d88", pair(seed("small-nfd"), sample)},
+        {"headerless-and-flawed", pair(seed("sample-headerless"), seed("flawed-sectors"))},
+        {"dim-and-short-sector", pair(seed("small-dim"), seed("short-sector"))},
+        {"differing-bytes",
+         pair(sample, differing.toD88("D88CUT SAMPLE", fixture::inSampleRun))},
+        {"another-disk", pair(sample, other.toD88("OTHER", fixture::inSampleRun))},
+        {"two-images-and-clean", pair(seed("two-images"), sample)},
+        {"alone", pair(sample, {})},
+    };
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: %s SEED_DIRECTORY PAIR_DIRECTORY\n",
+                     argc > 0 ? argv[0] : "make_fuzz_corpus");
         return 1;
     }
     try {
-        for (const auto& [name, bytes] : seeds()) {
+        const auto single = seeds();
+        for (const auto& [name, bytes] : single) {
             fixture::writeFile(std::string(argv[1]) + "/" + name + ".d88", bytes);
+        }
+        for (const auto& [name, bytes] : pairs(single)) {
+            fixture::writeFile(std::string(argv[2]) + "/" + name + ".dumps", bytes);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_fuzz_corpus: %s\n", e.what());

@@ -48,9 +48,11 @@ public:
     const char* text() const {
         return text_;
     }
-    // Ignored: a report that cannot be written has no one left to tell.
+    // Ignored: a report that cannot be written has no one left to tell. The C runtime on Windows
+    // keeps what goes to a standard error that is not a console until it is flushed.
     void writeTo(std::FILE* stream) const {
         static_cast<void>(std::fputs(text_, stream));
+        static_cast<void>(std::fflush(stream));
     }
 
 private:
