@@ -53,7 +53,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "Damaged dumps give what can be read: a file whose first sector is missing is"
        "skipped, a file read only in part still comes out at its full length, and"
        "standard error names, by sector, every byte that is not a clean read, and"
-       "why.")
+       "why. Several dumps of one worn disk are cut as one, each sector from a dump"
+       "that read it cleanly.")
 # Kept apart: including CPack leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(D88CUT_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${D88CUT_PACKAGE_FILE_NAME})

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/container_builder.h"
+#include "fixtures/scratch.h"
 #include "tests/tool_test.h"
 
 namespace {
@@ -384,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                   }),
         withStdin("StandardInputFromAFile", ToolCase::Stdin::File, {"-"}, sampleOutput),
         withStdin("StandardInputTwice", ToolCase::Stdin::File, {"-", "-"}, usage),
+        // On Windows the null device is no disk file: it is copied into a temporary file first.
+        [] {
+            ToolCase c{"StandardInputThatIsTheNullDevice", nullptr, {"-"}, nullptr,
+                       [] { return failed("no disk image in the file\n"); }};
+            c.options.stdinFile = fixture::Redirect::NULL_DEVICE;
+            return c;
+        }(),
         // A file named "-" is given as ./-.
         ToolCase{"FileNamedDash",
                  nullptr,
