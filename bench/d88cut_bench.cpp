@@ -39,14 +39,16 @@ fixture::Bytes crowdedDisk() {
     return image.build();
 }
 
-// A scratch directory to run in, and the disk beside it; both go when the benchmark ends.
+// A scratch directory to run in, and the disks beside it; all go when the benchmark ends.
 class Scratch {
 public:
-    explicit Scratch(const fixture::Bytes& disk)
+    explicit Scratch(const std::vector<fixture::Bytes>& disks)
         : dir_(fs::temp_directory_path() / "d88cut-bench-run") {
         fs::create_directories(dir_ / "work");
-        diskPath_ = (dir_ / "disk.d88").string();
-        fixture::writeFile(diskPath_, disk);
+        for (std::size_t k = 0; k < disks.size(); ++k) {
+            diskPaths_.push_back((dir_ / ("disk" + std::to_string(k + 1) + ".d88")).string());
+            fixture::writeFile(diskPaths_.back(), disks[k]);
+        }
     }
     ~Scratch() {
         imageReader.open(nullptr);
@@ -54,24 +56,29 @@ public:
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    std::string& diskPath() { return diskPath_; }
+    std::vector<std::string>& diskPaths() { return diskPaths_; }
     fs::path workDir() const { return dir_ / "work"; }
 
 private:
     fs::path dir_;
-    std::string diskPath_;
+    std::vector<std::string> diskPaths_;
 };
 
-void runTool(benchmark::State& state, const fixture::Bytes& disk) {
-    Scratch scratch(disk);
+// The disks cut as dumps of one disk, or the one disk alone.
+void runTool(benchmark::State& state, const std::vector<fixture::Bytes>& disks) {
+    Scratch scratch(disks);
     char program[] = "d88cut";
-    char* argv[] = {program, scratch.diskPath().data(), nullptr};
+    std::vector<char*> argv = {program};
+    for (std::string& path : scratch.diskPaths()) {
+        argv.push_back(path.data());
+    }
+    argv.push_back(nullptr);
     int status = 0;
     {
         const fixture::CurrentDirectory inWorkDir(scratch.workDir());
         const fixture::QuietStdout quiet;
         for (auto _ : state) {
-            status |= runCut(2, argv);
+            status |= runCut(static_cast<int>(argv.size()) - 1, argv.data());
         }
     }
     if (status != 0) {
@@ -80,13 +87,27 @@ void runTool(benchmark::State& state, const fixture::Bytes& disk) {
 }
 
 void BM_SampleDisk(benchmark::State& state) {
-    runTool(state, fixture::sampleDisk().toD88("D88CUT SAMPLE"));
+    runTool(state, {fixture::sampleDisk().toD88("D88CUT SAMPLE")});
 }
 BENCHMARK(BM_SampleDisk)->Unit(benchmark::kMillisecond);
 
+// Copies of the sample disk cut as one, and the two worn copies that are clean together.
+void BM_SampleDiskCopies(benchmark::State& state) {
+    const auto copies = static_cast<std::size_t>(state.range(0));
+    runTool(state,
+            std::vector<fixture::Bytes>(copies, fixture::sampleDisk().toD88("D88CUT SAMPLE")));
+}
+BENCHMARK(BM_SampleDiskCopies)->Arg(2)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_TwoWornDumps(benchmark::State& state) {
+    runTool(state, {fixture::wornSample(fixture::Wear::Damaged),
+                    fixture::wornSample(fixture::Wear::DamagedOther)});
+}
+BENCHMARK(BM_TwoWornDumps)->Unit(benchmark::kMillisecond);
+
 // The sample disk in the other containers, whose sectors need no walk over records.
 void BM_SampleDiskIn(benchmark::State& state, Container container) {
-    runTool(state, fixture::sampleDisk().toImage(container));
+    runTool(state, {fixture::sampleDisk().toImage(container)});
 }
 BENCHMARK_CAPTURE(BM_SampleDiskIn, Headerless, Container::Headerless)
     ->Unit(benchmark::kMillisecond);
@@ -95,7 +116,7 @@ BENCHMARK_CAPTURE(BM_SampleDiskIn, Dim, Container::Dim)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_SampleDiskIn, Nfd, Container::NfdR0)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedDisk(benchmark::State& state) {
-    runTool(state, crowdedDisk());
+    runTool(state, {crowdedDisk()});
 }
 BENCHMARK(BM_CrowdedDisk)->Unit(benchmark::kMillisecond);
 

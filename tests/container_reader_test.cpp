@@ -15,6 +15,7 @@
 #include "fixtures/container_builder.h"
 #include "fixtures/d88_builder.h"
 #include "image/d88_reader.h"
+#include "image/merged_run.h"
 #include "tests/test_support.h"
 
 using fixture::Bytes;
@@ -577,6 +578,40 @@ TEST_F(ContainerTest, ListingIntoRoomForExactlyATracksSectorsGivesEveryOne) {
         reader_.open(nullptr);
     }
 }
+
+// ---- which of several dumps' reads of a part a merged run takes
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<ReadKind> reads;
+    int chosen;
+};
+
+class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChoiceTest, TakesTheFirstCleanElseUnverifiedElseFlawedRead) {
+    const ChoiceCase& p = GetParam();
+    std::vector<DumpRead> reads;
+    for (const ReadKind kind : p.reads) {
+        reads.push_back({kind, {}});
+    }
+    EXPECT_EQ(chooseRead(reads.data(), static_cast<int>(reads.size())), p.chosen);
+}
+
+using Kind = ReadKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Merge, ChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"OneClean", {Kind::Clean}, 0}, ChoiceCase{"OneUnread", {Kind::Unread}, -1},
+        ChoiceCase{"EveryOneUnread", {Kind::Unread, Kind::Unread, Kind::Unread}, -1},
+        ChoiceCase{"CleanAfterFlawedAndUnverified",
+                   {Kind::Flawed, Kind::Unverified, Kind::Unread, Kind::Clean, Kind::Clean},
+                   3},
+        ChoiceCase{"UnverifiedOverFlawed", {Kind::Flawed, Kind::Unread, Kind::Unverified}, 2},
+        ChoiceCase{"FirstOfTwoUnverified", {Kind::Unread, Kind::Unverified, Kind::Unverified}, 1},
+        ChoiceCase{"FirstOfTwoFlawed", {Kind::Unread, Kind::Flawed, Kind::Flawed}, 1}),
+    CaseName());
 
 // ---- why a disk cannot be opened
 

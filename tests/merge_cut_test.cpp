@@ -387,8 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
         withStdin("StandardInputTwice", ToolCase::Stdin::File, {"-", "-"}, usage),
         // On Windows the null device is no disk file: it is copied into a temporary file first.
         [] {
-            ToolCase c{"StandardInputThatIsTheNullDevice", nullptr, {"-"}, nullptr,
-                       [] { return failed("no disk image in the file\n"); }};
+            ToolCase c{"StandardInputThatIsTheNullDevice", nullptr, {"-"}, nullptr, [] {
+                           return failed("no disk image in the file\n");
+                       }};
             c.options.stdinFile = fixture::Redirect::NULL_DEVICE;
             return c;
         }(),
@@ -436,6 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-C", "out", "DISK"},
                  nullptr,
                  [] { return sampleIn("out", {"out"}); }},
+        // On Windows a folder of any name is made and entered by its UTF-16 name.
+        ToolCase{"IntoAFolderOfAJapaneseName",
+                 sample,
+                 {"-C", u8"出力/ディスク", "DISK"},
+                 nullptr,
+                 [] {
+                     return sampleIn(u8"出力/ディスク", {u8"出力", u8"出力/ディスク"});
+                 }},
         ToolCase{"IntoNestedNewFolders",
                  sample,
                  {"-C", "a/b/c", "DISK", "DISK"},
