@@ -76,8 +76,7 @@ bool isCause(const std::string& cause) {
         }
     }
     const std::string failedRead = "the file cannot be read: ";
-    return isBytes(cause,
-                   "the track lies past the end of the image, which its header gives as ") ||
+    return isBytes(cause, "the track lies past the end of the image, which its header gives as ") ||
            isBytes(cause, "the sector holds only ") ||
            (startsWith(cause, failedRead) && cause.size() > failedRead.size());
 }
@@ -94,8 +93,8 @@ bool areCauses(const std::string& causes, int dumps) {
 
 // What a status byte is said to mean after it, if anything.
 bool isMeaning(const std::string& text) {
-    for (const char* meaning : {"", " (ID CRC error)", " (data CRC error)", " (no address mark)",
-                                " (no data field)"}) {
+    for (const char* meaning :
+         {"", " (ID CRC error)", " (data CRC error)", " (no address mark)", " (no data field)"}) {
         if (text == meaning) {
             return true;
         }
@@ -125,8 +124,8 @@ bool isSource(const std::string& text, int dumps) {
                isMeaning(which.substr(static_cast<std::size_t>(end)));
     };
     if (dumps == 1) {
-        return flawed(std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status,
-                                  &end) == 1);
+        return flawed(
+            std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status, &end) == 1);
     }
     if (std::sscanf(which.c_str(), "dump %d records with status 0x%2X%n", &dump, &status, &end) ==
         2) {
@@ -228,10 +227,10 @@ void checkReport(const std::vector<std::string>& lines, int dumps) {
         FUZZ_CHECK(0 <= first && first <= last &&
                    static_cast<std::uintmax_t>(last) < fs::file_size(name));
         const std::string rest = fact.substr(static_cast<std::size_t>(used));
-        FUZZ_CHECK((startsWith(rest, "come from ") && isSource(rest.substr(10), dumps)) ||
-                   rest == "are not from the disk: they lie past the end of the MUS bank" ||
-                   (startsWith(rest, "are not from the disk: track ") &&
-                    unread != std::string::npos));
+        FUZZ_CHECK(
+            (startsWith(rest, "come from ") && isSource(rest.substr(10), dumps)) ||
+            rest == "are not from the disk: they lie past the end of the MUS bank" ||
+            (startsWith(rest, "are not from the disk: track ") && unread != std::string::npos));
     }
     FUZZ_CHECK(!refused || !cut);
 }
