@@ -74,6 +74,7 @@ void compareDumps(MergedParts& kept, int count, std::uint8_t* const* dest, int g
             errorFree = isErrorFree(part.reads[k].kind);
         }
         part.allAlike = runsAlike && errorFree;
+        kept.unlike += part.allAlike ? 0 : 1;
         if (part.allAlike) {
             for (int k = 0; k < count; ++k) {
                 part.sameAs[k] = 0;
@@ -106,6 +107,7 @@ int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId&
                   std::uint8_t* const* dest, MergedParts& kept) {
     kept.count = 0;
     kept.doubtful = 0;
+    kept.unlike = 0;
     // No sector of such a size code is read: the run breaks off at its first.
     if (!isRunSizeCode(id.n)) {
         if (totalBytes > 0 && kept.room > 0) {
@@ -129,6 +131,10 @@ int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId&
                 DumpRead& read = part.reads[k];
                 read.read = dumps[k]->findSector(at.track, at.id, dest[k] + at.offset, at.length);
                 read.kind = kindOf(read.read, at.length, dumps[k]->recordsStatus());
+            }
+            // A single dump's part read whole without an error is all a run of it mostly is.
+            if (count == 1 && isErrorFree(part.reads[0].kind) && !kept.everyPart) {
+                return true;
             }
             part.chosen = count == 1 ? (part.reads[0].kind == ReadKind::Unread ? -1 : 0)
                                      : chooseRead(part.reads, count);

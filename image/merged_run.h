@@ -57,6 +57,7 @@ struct MergedParts {
     bool everyPart;
     int count;
     int doubtful;  // of the parts kept, those whose bytes come with a doubt
+    int unlike;    // of the parts read, those not every dump read without an error and alike
 };
 
 // Reads a run from `count` dumps at once, stepping by the first dump's sector range: dump k's

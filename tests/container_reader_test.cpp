@@ -161,7 +161,8 @@ Bytes nfdOfFlatTracks(const std::vector<std::pair<int, NfdSlot>>& extra = {},
     for (int track = 0; track < 6; ++track) {
         const Bytes data = flatTrack(track);
         for (int r = 1; r <= 8; ++r) {
-            const auto at = data.begin() + static_cast<std::ptrdiff_t>((r - 1) * SECTOR);
+            const auto at = data.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * SECTOR);
             rows[static_cast<std::size_t>(track)].push_back(
                 nfdSlot(static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
                         static_cast<std::uint8_t>(r), 3,

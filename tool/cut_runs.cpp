@@ -41,18 +41,21 @@ void readRun(int run, std::uint8_t* const* dest) {
     const CutRun& cut = CUT_RUNS[run];
     const SectorId& id = cut.start.id;
     RunRead& read = runReads[run];
-    MergedParts kept{read.parts, MAX_RUN_SECTORS, dumps.count > 1, 0, 0};
+    MergedParts kept{read.parts, MAX_RUN_SECTORS, dumps.count > 1, 0, 0, 0};
     read.got = readMergedRun(dumps.readers, dumps.count, cut.start.track, {id.c, id.h, id.r, id.n},
                              cut.length, dest, kept);
     read.partCount = kept.count;
     read.doubtful = kept.doubtful;
+    read.unlike = kept.unlike;
+    // With one dump only some parts are kept, and every part read is that dump's.
     read.onlyFrom = dumps.count == 1 ? 0 : -1;
-    for (int p = 0; p < read.partCount && read.parts[p].chosen >= 0; ++p) {
+    for (int p = 0; dumps.count > 1 && p < read.partCount && read.parts[p].chosen >= 0; ++p) {
         const int chosen = read.parts[p].chosen;
-        read.onlyFrom = p == 0 || chosen == read.onlyFrom ? chosen : -1;
-        if (read.onlyFrom < 0) {
+        if (p > 0 && chosen != read.onlyFrom) {
+            read.onlyFrom = -1;
             break;
         }
+        read.onlyFrom = chosen;
     }
 }
 
@@ -111,6 +114,14 @@ void readRunsAhead() {
 // nothing. That matters only to two dumps that differ somewhere, and only then is it looked for
 // in the parts they agree on.
 bool dumpsAreOfOneDisk() {
+    int unlike = 0;
+    for (const RunRead& read : runReads) {
+        unlike += read.unlike;
+    }
+    // Dumps that read every part alike are of one disk.
+    if (unlike == 0) {
+        return true;
+    }
     int agree[MAX_DUMPS][MAX_DUMPS] = {};
     int differ[MAX_DUMPS][MAX_DUMPS] = {};
     int allAgree = 0;  // parts on which every two dumps agree

@@ -42,6 +42,7 @@ struct RunRead {
     int partCount;
     int doubtful;  // parts whose bytes come with a doubt
     int onlyFrom;  // the dump every part read comes from; -1 when they come from several
+    int unlike;    // with several dumps, the parts not every dump read without an error and alike
     MergedPart parts[MAX_RUN_SECTORS];
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "tool/terminal.h"
@@ -31,23 +30,17 @@ const char* plural(long long count, const char* one, const char* many) {
 class Line {
 public:
     Line() { text_[0] = '\0'; }
-    // A printf format, which the compiler checks against its values.
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    void
-    add(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the format is checked, see above
-        std::va_list values;
-        va_start(values, format);
-        const int added = std::vsnprintf(text_ + length_, sizeof text_ - length_, format, values);
-        va_end(values);
+    // Text as it is.
+    void add(const char* text) { add("%s", text); }
+    // Values formatted as a printf format says.
+    template <typename... Values>
+    void add(const char* format, Values... values) {
+        const int added = std::snprintf(text_ + length_, sizeof text_ - length_, format, values...);
         if (added > 0) {
             length_ = std::min(length_ + static_cast<std::size_t>(added), sizeof text_ - 1);
         }
     }
-    const char* text() const {
-        return text_;
-    }
+    const char* text() const { return text_; }
     // Ignored: a report that cannot be written has no one left to tell. The C runtime on Windows
     // keeps what goes to a standard error that is not a console until it is flushed.
     void writeTo(std::FILE* stream) const {
