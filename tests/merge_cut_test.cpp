@@ -358,6 +358,20 @@ std::function<void(const fs::path&)> disksNamed(std::vector<std::string> names) 
     };
 }
 
+// The sample disk in the working directory under each of `names`, each a dump that `args` name.
+ToolCase disksInWorkDir(const char* caseName, std::vector<std::string> args,
+                        std::vector<std::string> names) {
+    return ToolCase{caseName, nullptr, std::move(args), disksNamed(names), [names] {
+                        std::vector<int> taken(names.size(), 0);
+                        taken[0] = SAMPLE_SECTORS;
+                        Expected expected = names.size() > 1 ? sampleMerged(taken) : sampleOutput();
+                        for (const std::string& name : names) {
+                            expected.files[name] = sample();
+                        }
+                        return expected;
+                    }};
+}
+
 // The sample's files in the folder `folder`, made with the folders `made` above it.
 Expected sampleIn(const std::string& folder, std::vector<std::string> made) {
     Expected expected;
@@ -394,44 +408,11 @@ INSTANTIATE_TEST_SUITE_P(
             return c;
         }(),
         // A file named "-" is given as ./-.
-        ToolCase{"FileNamedDash",
-                 nullptr,
-                 {"./-"},
-                 disksNamed({"-"}),
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.files["-"] = sample();
-                     return expected;
-                 }},
+        disksInWorkDir("FileNamedDash", {"./-"}, {"-"}),
         ToolCase{"DoubleDash", sample, {"--", "DISK"}, nullptr, sampleOutput},
-        ToolCase{"DisksNamedLikeOptionsAfterADoubleDash",
-                 nullptr,
-                 {"--", "--", "-C"},
-                 disksNamed({"--", "-C"}),
-                 [] {
-                     Expected expected = sampleMerged({SAMPLE_SECTORS, 0});
-                     expected.files["--"] = sample();
-                     expected.files["-C"] = sample();
-                     return expected;
-                 }},
-        ToolCase{"HelpAfterADoubleDashIsADisk",
-                 nullptr,
-                 {"--", "--help"},
-                 disksNamed({"--help"}),
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.files["--help"] = sample();
-                     return expected;
-                 }},
-        ToolCase{"ADiskNamedLikeAnOptionAfterItsImage",
-                 nullptr,
-                 {"--image", "1", "-C"},
-                 disksNamed({"-C"}),
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.files["-C"] = sample();
-                     return expected;
-                 }},
+        disksInWorkDir("DisksNamedLikeOptionsAfterADoubleDash", {"--", "--", "-C"}, {"--", "-C"}),
+        disksInWorkDir("HelpAfterADoubleDashIsADisk", {"--", "--help"}, {"--help"}),
+        disksInWorkDir("ADiskNamedLikeAnOptionAfterItsImage", {"--image", "1", "-C"}, {"-C"}),
         ToolCase{"IntoANewFolder",
                  sample,
                  {"-C", "out", "DISK"},
