@@ -146,32 +146,6 @@ void D88Reader::clearSelection() {
     selected_ = NO_IMAGE;
 }
 
-SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes) {
-    const SectorPlace place =
-        isSelected() ? layout_->locate(file_, track, id) : missingSector(StopCause::NoSuchTrack);
-    if (place.missing != StopCause::None) {
-        return {0, 0, place.missing, place.missingValue};
-    }
-    const int asked = std::max(maxBytes, 0);
-    const int wanted = std::min(place.size, asked);
-    const int copied = file_.readAt(place.position, dest, wanted);
-    SectorRead read{copied, place.status, StopCause::None, 0};
-    // Only a sector that gave less than was asked needs a cause.
-    if (copied < asked) {
-        if (copied < wanted && file_.readError() != 0) {
-            read.why = StopCause::ReadFailed;
-            read.whyValue = file_.readError();
-        } else if (place.size < asked) {
-            read.why = StopCause::ShortSector;
-            read.whyValue = place.size;
-        } else {
-            read.why = copied == 0 && !place.idFromFile ? StopCause::FileEndsInTrack
-                                                        : StopCause::FileEndsInSector;
-        }
-    }
-    return read;
-}
-
 int D88Reader::readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxBytes) {
     return findSector(track, {c, h, r, n}, dest, maxBytes).copied;
 }
