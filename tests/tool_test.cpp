@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 
 namespace tooltest {
 
@@ -143,6 +146,16 @@ std::string lineEndsAsOnPosix(std::string text) {
     return text;
 }
 
+// A file the tool wrote, by a path that may hold any name: a narrow path on Windows would go
+// through the ANSI code page.
+Bytes readWritten(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot open " + path.u8string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -243,8 +256,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
             ADD_FAILURE() << "unexpected file " << name;
             continue;
         }
-        EXPECT_TRUE(fixture::readFile(entry->path().string()) == wanted->second)
-            << name << " differs";
+        EXPECT_TRUE(readWritten(entry->path()) == wanted->second) << name << " differs";
     }
     for (const auto& [name, bytes] : expected.files) {
         EXPECT_EQ(names.count(name), 1u) << name << " was not written";
