@@ -110,6 +110,18 @@ ToolCase merge(const char* name, std::vector<std::function<Bytes()>> disks,
     return mergeOf(name, std::move(disks), std::move(args), expected);
 }
 
+// The cut of two dumps neither of which has EFFECT's track, the report ending on `lastLines`.
+Expected effectInNeither(const std::string& lastLines) {
+    Expected expected = sampleMerged({SAMPLE_SECTORS - 1, 0});
+    expected.lines.erase(expected.lines.begin() + 2);
+    expected.files.erase("EFFECT");
+    expected.err =
+        "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: dump 1: the image has no "
+        "such track; dump 2: the image has no such track\n" +
+        lastLines;
+    return expected;
+}
+
 const std::string PROG_R3 = "PROG: bytes 1016 to 2039 come from track 2, C 1 H 0 R 3, which ";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,16 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
               }),
         merge("NoDumpReadsEffect",
               {[] { return sampleWithout({12}); }, [] { return sampleWithout({12}); }},
-              [] {
-                  Expected expected = sampleMerged({SAMPLE_SECTORS - 1, 0});
-                  expected.lines.erase(expected.lines.begin() + 2);
-                  expected.files.erase("EFFECT");
-                  expected.err =
-                      "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: "
-                      "dump 1: the image has no such track; dump 2: the image has no "
-                      "such track\n";
-                  return expected;
-              }),
+              [] { return effectInNeither(""); }),
         merge("NoDumpReadsTheBank",
               {[] { return sampleWithout({26}); }, [] { return sampleWithout({26}); }},
               [] {
@@ -228,16 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                    return fixture::concat({sampleWithout({12}), sampleWithout({})});
                }},
               [] {
-                  Expected expected = sampleMerged({SAMPLE_SECTORS - 1, 0});
-                  expected.lines.erase(expected.lines.begin() + 2);
-                  expected.files.erase("EFFECT");
-                  expected.err =
-                      "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: "
-                      "dump 1: the image has no such track; dump 2: the image has no "
-                      "such track\n"
-                      "dump 2: the file holds 2 images; this run cut image 1, and "
-                      "--image N cuts image N\n";
-                  return expected;
+                  return effectInNeither(
+                      "dump 2: the file holds 2 images; this run cut image 1, and --image N "
+                      "cuts image N\n");
               }),
         merge("OneFileGivenTwice", {sample, sample},
               [] {
