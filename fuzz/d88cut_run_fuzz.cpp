@@ -81,6 +81,12 @@ bool isCause(const std::string& cause) {
            (startsWith(cause, failedRead) && cause.size() > failedRead.size());
 }
 
+// A cause the disk gives, not the file: the only ones a line on another dump's read names.
+bool isDiskCause(const std::string& cause) {
+    return cause == "the image has no such track" ||
+           cause == "the track has no sector with that ID";
+}
+
 // "CAUSE" of the one dump, "dump 1: CAUSE; dump 2: CAUSE" of two.
 bool areCauses(const std::string& causes, int dumps) {
     if (dumps == 1) {
@@ -136,8 +142,27 @@ bool isSource(const std::string& text, int dumps) {
                     &other, &status, &end) == 3) {
         return flawed(dump + other == 3);
     }
-    return which == "dumps 1 and 2 give without an error but not alike: these are dump 1's" ||
-           which == "dumps 2 and 1 give without an error but not alike: these are dump 2's";
+    const std::string unread = "dump 1 gives with no status, where dump 2 cannot read it: ";
+    const std::string unreadOther = "dump 2 gives with no status, where dump 1 cannot read it: ";
+    if (startsWith(which, unread) || startsWith(which, unreadOther)) {
+        return isDiskCause(which.substr(unread.size()));
+    }
+    int sectors = 0;
+    char noun[9] = {};
+    if (std::sscanf(which.c_str(),
+                    "dump %d gives, where dump %d, which differs from it on %d other %8s%n", &dump,
+                    &other, &sectors, noun, &end) == 4) {
+        const std::string rest = which.substr(static_cast<std::size_t>(end));
+        return dump + other == 3 && sectors > 0 &&
+               std::string(noun) == (sectors == 1 ? "sector," : "sectors,") &&
+               startsWith(rest, " cannot read it: ") && isDiskCause(rest.substr(17));
+    }
+    return which ==
+               "dumps 1 and 2 give without an error but not alike: these are the bytes dump "
+               "1 gives" ||
+           which ==
+               "dumps 1 and 2 give without an error but not alike: these are the bytes dump "
+               "2 gives";
 }
 
 // "dumps 1 and 2 are not of one disk: of the N sectors both give without an error, D differ"
@@ -181,6 +206,14 @@ void checkReport(const std::vector<std::string>& lines, int dumps) {
         if (isDifferentDisks(whole)) {
             FUZZ_CHECK(dumps == 2);
             refused = true;
+            continue;
+        }
+        if (whole ==
+            "nothing shows dumps 1 and 2 are of one disk: no sector the cut reads is given by both "
+            "without an error") {
+            FUZZ_CHECK(dumps == 2 && !closing);
+            cut = true;
+            closing = true;
             continue;
         }
         const std::string line = withoutDumpPrefix(whole, dumps);

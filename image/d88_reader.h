@@ -92,6 +92,8 @@ public:
     const Refusal& refusal() const;
     // Why the last open failed, or the selection, when a read failed there.
     const OpenError& openError() const { return file_.openError(); }
+    // Which file the disk is read from; not known of a pipe, which is read from a copy.
+    const FileIdentity& identity() const { return file_.identity(); }
 
     // Copies at most `maxBytes` of the data of sector (c, h, r, n) of `track`; returns the
     // number of bytes copied, 0 when the sector is not there.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "image/open_path.h"
 
@@ -13,11 +12,17 @@ bool ImageFile::open(const char* path) {
     return start(openForReading(path), true);
 }
 
+// A standard input found closed when another file was opened is the null device now.
 bool ImageFile::openStandardInput() {
     close();
+    if ((standardStreamsFoundClosed() & STANDARD_INPUT) != 0) {
+        return fail(OpenStage::Spool, EBADF);
+    }
     return start(standardInput(), false);
 }
 
+// One call tells a disk image from a pipe, which cannot be positioned and is copied, and from a
+// folder, which cannot be read, and gives a file's size.
 bool ImageFile::start(std::FILE* stream, bool owned) {
     openError_ = {};
     if (stream == nullptr) {
@@ -28,12 +33,29 @@ bool ImageFile::start(std::FILE* stream, bool owned) {
     // The window is the buffer; a stream buffer too would only copy every byte twice. If the
     // stream keeps it, reads are just as correct.
     static_cast<void>(std::setvbuf(stream_, nullptr, _IONBF, 0));
-    // What the first seek and read meet tells a pipe, which cannot be positioned, and a
-    // directory, which cannot be read, from a disk image; a disk image costs no call more.
-    if (!isPositionable(stream_) && !spoolToTemporaryFile()) {
-        return false;
+    errno = 0;
+    const StreamFacts facts = describeStream(stream_);
+    switch (facts.kind) {
+        case StreamFacts::Kind::Closed:
+            return fail(owned ? OpenStage::Open : OpenStage::Spool, errno != 0 ? errno : EBADF);
+        case StreamFacts::Kind::Folder:
+            return fail(OpenStage::Open, EISDIR);
+        case StreamFacts::Kind::Other:
+            if (!spoolToTemporaryFile()) {
+                return false;
+            }
+            break;
+        case StreamFacts::Kind::File:
+            size_ = facts.size;
+            sizeKnown_ = true;
+            identity_ = facts.identity;
+            break;
+        case StreamFacts::Kind::Device:
+            identity_ = facts.identity;
+            break;
     }
-    streamPosition_ = 0;
+    // A stream just opened stands at its start; standard input may stand anywhere in its file.
+    streamPosition_ = ownsStream_ ? 0 : -1;
     if (!fillWindow(0) && readError_ != 0) {
         return fail(OpenStage::Open, readError_);
     }
@@ -50,6 +72,7 @@ void ImageFile::close() {
     readError_ = 0;
     size_ = -1;
     sizeKnown_ = false;
+    identity_ = {};
     windowLength_ = 0;
     streamPosition_ = -1;
 }
@@ -61,7 +84,7 @@ bool ImageFile::fail(OpenStage stage, int error) {
 }
 
 // Through the window, which holds nothing yet that a read could want. The copy's size is the
-// file's: no one needs to ask it again.
+// file's: no one needs to ask it again. An endless pipe is not copied until the disk is full.
 bool ImageFile::spoolToTemporaryFile() {
     errno = 0;
     std::FILE* spool = openTemporaryFile();
@@ -75,6 +98,10 @@ bool ImageFile::spoolToTemporaryFile() {
         const std::size_t got = std::fread(window_, 1, sizeof window_, stream_);
         if (got == 0) {
             break;
+        }
+        if (copied + static_cast<std::int64_t>(got) > LARGEST_SPOOL) {
+            static_cast<void>(std::fclose(spool));
+            return fail(OpenStage::SpoolTooLarge, 0);
         }
         if (std::fwrite(window_, 1, got, spool) != got) {
             const int error = errno;
@@ -92,7 +119,7 @@ bool ImageFile::spoolToTemporaryFile() {
         return fail(OpenStage::Spool, readError);
     }
     errno = 0;
-    if (std::fseek(stream_, 0, SEEK_SET) != 0) {
+    if (!seekTo(stream_, 0)) {
         return fail(OpenStage::Spool, errno);
     }
     size_ = copied;
@@ -123,13 +150,11 @@ int ImageFile::readAt(std::int64_t position, std::uint8_t* dest, int count) {
 
 // A fill that reads nothing keeps the window as it was.
 bool ImageFile::fillWindow(std::int64_t position) {
-    if (stream_ == nullptr || position < 0 || position > std::numeric_limits<long>::max() ||
-        (sizeKnown_ && size_ >= 0 && position >= size_)) {
+    if (stream_ == nullptr || position < 0 || (sizeKnown_ && size_ >= 0 && position >= size_)) {
         return false;
     }
     // After a read that ended the window in full the stream already stands at its end.
-    if (position != streamPosition_ &&
-        std::fseek(stream_, static_cast<long>(position), SEEK_SET) != 0) {
+    if (position != streamPosition_ && !seekTo(stream_, position)) {
         streamPosition_ = -1;
         return false;
     }
@@ -150,15 +175,13 @@ bool ImageFile::fillWindow(std::int64_t position) {
     return true;
 }
 
-// The window keeps what it holds; only the stream moves, to the end, where a read may go on.
+// Only a device is sized here. The window keeps what it holds; only the stream moves, to the
+// end, where a read may go on.
 std::int64_t ImageFile::size() {
     if (!sizeKnown_ && stream_ != nullptr) {
         sizeKnown_ = true;
-        streamPosition_ = -1;
-        if (std::fseek(stream_, 0, SEEK_END) == 0) {
-            size_ = std::ftell(stream_);
-            streamPosition_ = size_;
-        }
+        size_ = seekToEnd(stream_);
+        streamPosition_ = size_;
     }
     return size_;
 }

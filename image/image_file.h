@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/open_path.h"
+
 // Why opening a disk image failed, with the errno value of the call that did.
 enum class OpenStage : std::uint8_t {
     None,
     Open,   // the path could not be opened, or a read of it failed while it was opened
     Spool,  // a file that cannot be positioned could not be copied into a temporary file
+    // A file that cannot be positioned held more than any disk image d88cut reads.
+    SpoolTooLarge,
 };
 
 struct OpenError {
@@ -20,6 +24,10 @@ struct OpenError {
 // small records costs no system call each; its size is asked of it at most once.
 class ImageFile {
 public:
+    // The most bytes copied from a file that cannot be positioned: a D88 file places nothing
+    // past 4 GiB.
+    static constexpr std::int64_t LARGEST_SPOOL = std::int64_t{1} << 32;
+
     ImageFile() = default;
     ~ImageFile() { close(); }
     ImageFile(const ImageFile&) = delete;
@@ -65,6 +73,8 @@ public:
     int readError() const { return readError_; }
     // The file's size in bytes, -1 when it cannot be told.
     std::int64_t size();
+    // Which file it is; not known of a copy of a pipe.
+    const FileIdentity& identity() const { return identity_; }
 
 private:
     static constexpr int WINDOW_SIZE = 32 * 1024;
@@ -83,6 +93,7 @@ private:
     int readError_ = 0;
     std::int64_t size_ = -1;
     bool sizeKnown_ = false;
+    FileIdentity identity_ = {};
     // Left uninitialised: only bytes a read filled are used.
     std::uint8_t window_[WINDOW_SIZE];
     std::uint8_t scratch_[SCRATCH_SIZE];

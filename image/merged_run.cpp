@@ -16,98 +16,143 @@ ReadKind kindOf(const SectorRead& read, int asked, bool recordsStatus) {
     return isErrorStatus(read.status) ? ReadKind::Flawed : ReadKind::Clean;
 }
 
-// Each error-free read of `part` is compared with the first of each set of alike reads before
-// it; a dump whose run as a whole is alike the first dump's is alike it in every part both read.
-void groupAlike(MergedPart& part, int count, std::uint8_t* const* dest, const bool* alikeFirst) {
+// Each error-free read of a dump that adds its reads is compared with the first of each group
+// before it; a dump whose run as a whole is alike the first dump's is alike it in every part
+// both read. Returns whether every dump that adds its reads is in the first's group.
+bool groupAlike(MergedPart& part, const MergeDumps& dumps, std::uint8_t* const* dest,
+                const bool* alikeFirst) {
     const auto size = static_cast<std::size_t>(part.length);
-    const bool firstErrorFree = isErrorFree(part.reads[0].kind);
-    for (int k = 0; k < count; ++k) {
-        part.sameAs[k] = static_cast<std::uint8_t>(k);
-        if (!isErrorFree(part.reads[k].kind)) {
+    bool allAlike = true;
+    for (int k = 0; k < dumps.count; ++k) {
+        part.group[k] = NO_GROUP;
+        if (!dumps.addsReads(k)) {
             continue;
         }
-        if (firstErrorFree && alikeFirst[k]) {
-            part.sameAs[k] = 0;
+        if (!isErrorFree(part.reads[k].kind)) {
+            allAlike = false;
+            continue;
+        }
+        part.group[k] = static_cast<std::uint8_t>(k);
+        if (alikeFirst[k] && part.group[0] == 0) {
+            part.group[k] = 0;
             continue;
         }
         for (int j = 0; j < k; ++j) {
-            if (part.sameAs[j] == j && isErrorFree(part.reads[j].kind) &&
+            if (part.group[j] == j &&
                 std::memcmp(dest[j] + part.offset, dest[k] + part.offset, size) == 0) {
-                part.sameAs[k] = static_cast<std::uint8_t>(j);
+                part.group[k] = static_cast<std::uint8_t>(j);
                 break;
             }
         }
+        allAlike = allAlike && part.group[k] == 0;
     }
+    return allAlike;
 }
 
-bool isDoubtful(const MergedPart& part, int count) {
+// Of reads all alike, the first clean one, else the first.
+int firstClean(const MergedPart& part, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (part.reads[k].kind == ReadKind::Clean && part.group[k] == 0) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+bool isDoubtful(const MergedPart& part, const MergeDumps& dumps) {
     const DumpRead& chosen = part.reads[part.chosen];
     if (chosen.kind == ReadKind::Flawed) {
         return true;
     }
-    for (int k = 0; k < count; ++k) {
-        const ReadKind kind = part.reads[k].kind;
-        if ((isErrorFree(kind) && part.sameAs[k] != part.sameAs[part.chosen]) ||
-            (kind == ReadKind::Flawed && chosen.kind == ReadKind::Unverified)) {
+    const std::uint8_t taken = part.group[part.chosen];
+    for (int k = 0; k < dumps.count; ++k) {
+        if (!dumps.addsReads(k)) {
+            continue;
+        }
+        const DumpRead& read = part.reads[k];
+        if (isErrorFree(read.kind) && part.group[k] != taken) {
+            return true;
+        }
+        if (chosen.kind == ReadKind::Unverified &&
+            (read.kind == ReadKind::Flawed ||
+             (read.kind == ReadKind::Unread && isDiskCause(read.read.why)))) {
             return true;
         }
     }
     return false;
 }
 
-// Where dumps are to be told apart, which of their reads of each part are alike. Dumps whose
-// runs are alike as a whole need no part compared.
-void compareDumps(MergedParts& kept, int count, std::uint8_t* const* dest, int got) {
+// Reads all alike, as most are, leave nothing to weigh.
+void weigh(MergedPart& part, int count) {
+    part.chosen =
+        part.allAlike ? firstClean(part, count) : chooseRead(part.reads, part.group, count);
+}
+
+// With several dumps the parts are weighed once the run is read, when whole runs can be
+// compared.
+void weighParts(MergedParts& kept, const MergeDumps& dumps, std::uint8_t* const* dest, int got) {
     bool alikeFirst[MAX_DUMPS] = {true};
-    bool runsAlike = true;
-    for (int k = 1; k < count; ++k) {
+    for (int k = 1; k < dumps.count; ++k) {
         alikeFirst[k] = std::memcmp(dest[0], dest[k], static_cast<std::size_t>(got)) == 0;
-        runsAlike = runsAlike && alikeFirst[k];
     }
     for (int p = 0; p < kept.count; ++p) {
         MergedPart& part = kept.parts[p];
         if (part.chosen < 0) {
             continue;
         }
-        bool errorFree = true;
-        for (int k = 0; k < count && errorFree; ++k) {
-            errorFree = isErrorFree(part.reads[k].kind);
-        }
-        part.allAlike = runsAlike && errorFree;
-        kept.unlike += part.allAlike ? 0 : 1;
-        if (part.allAlike) {
-            for (int k = 0; k < count; ++k) {
-                part.sameAs[k] = 0;
-            }
-            part.doubtful = false;
-            continue;
-        }
-        groupAlike(part, count, dest, alikeFirst);
-        part.doubtful = isDoubtful(part, count);
+        part.allAlike = groupAlike(part, dumps, dest, alikeFirst);
+        weigh(part, dumps.count);
+        part.doubtful = !part.allAlike && isDoubtful(part, dumps);
         kept.doubtful += part.doubtful ? 1 : 0;
+        kept.unlike += part.allAlike ? 0 : 1;
     }
 }
 
 }  // namespace
 
-// The kinds are in the order of preference.
-int chooseRead(const DumpRead* reads, int count) {
-    int chosen = -1;
-    ReadKind best = ReadKind::Unread;
-    for (int k = 0; k < count; ++k) {
-        if (reads[k].kind < best) {
-            best = reads[k].kind;
-            chosen = k;
+int chooseRead(const DumpRead* reads, const std::uint8_t* group, int count) {
+    int best = -1;
+    int bestClean = 0;
+    int bestUnverified = 0;
+    for (int first = 0; first < count; ++first) {
+        if (group[first] != first) {
+            continue;
+        }
+        int clean = 0;
+        int unverified = 0;
+        for (int k = first; k < count; ++k) {
+            if (group[k] == first) {
+                ++(reads[k].kind == ReadKind::Clean ? clean : unverified);
+            }
+        }
+        if (best < 0 || clean > bestClean || (clean == bestClean && unverified > bestUnverified)) {
+            best = first;
+            bestClean = clean;
+            bestUnverified = unverified;
         }
     }
-    return chosen;
+    for (int k = best; best >= 0 && k < count; ++k) {
+        if (group[k] == best && reads[k].kind == ReadKind::Clean) {
+            return k;
+        }
+    }
+    if (best >= 0) {
+        return best;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (reads[k].kind == ReadKind::Flawed) {
+            return k;
+        }
+    }
+    return -1;
 }
 
-int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId& id, int totalBytes,
+int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int totalBytes,
                   std::uint8_t* const* dest, MergedParts& kept) {
     kept.count = 0;
     kept.doubtful = 0;
     kept.unlike = 0;
+    const int count = dumps.count;
     // No sector of such a size code is read: the run breaks off at its first.
     if (!isRunSizeCode(id.n)) {
         if (totalBytes > 0 && kept.room > 0) {
@@ -115,13 +160,14 @@ int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId&
             part = {sectorAddress(track, id), 0, 0, -1, {}, {}, false, false};
             for (int k = 0; k < count; ++k) {
                 part.reads[k] = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, 0}};
+                part.group[k] = NO_GROUP;
             }
         }
         return 0;
     }
+    D88Reader& first = *dumps.readers[0];
     const int got = stepRun(
-        track, id, totalBytes, dumps[0]->firstSector(), dumps[0]->lastSector(),
-        [&](const RunPart& at) {
+        track, id, totalBytes, first.firstSector(), first.lastSector(), [&](const RunPart& at) {
             if (kept.count == kept.room) {
                 return false;
             }
@@ -129,29 +175,38 @@ int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId&
             MergedPart& part = kept.parts[kept.count];
             for (int k = 0; k < count; ++k) {
                 DumpRead& read = part.reads[k];
-                read.read = dumps[k]->findSector(at.track, at.id, dest[k] + at.offset, at.length);
-                read.kind = kindOf(read.read, at.length, dumps[k]->recordsStatus());
+                D88Reader& reader = *dumps.readers[k];
+                read.read = reader.findSector(at.track, at.id, dest[k] + at.offset, at.length);
+                read.kind = kindOf(read.read, at.length, reader.recordsStatus());
             }
             // A single dump's part read whole without an error is all a run of it mostly is.
             if (count == 1 && isErrorFree(part.reads[0].kind) && !kept.everyPart) {
                 return true;
             }
-            part.chosen = count == 1 ? (part.reads[0].kind == ReadKind::Unread ? -1 : 0)
-                                     : chooseRead(part.reads, count);
-            // With one dump a flawed read is the one doubt there can be.
-            part.allAlike = count == 1;
-            part.doubtful = part.chosen >= 0 && part.reads[part.chosen].kind == ReadKind::Flawed;
-            kept.doubtful += count == 1 && part.doubtful ? 1 : 0;
+            part.offset = at.offset;
+            part.length = at.length;
+            part.allAlike = false;
+            part.doubtful = false;
+            if (count == 1) {
+                part.group[0] = isErrorFree(part.reads[0].kind) ? 0 : NO_GROUP;
+                weigh(part, count);
+                part.doubtful = part.chosen >= 0 && isDoubtful(part, dumps);
+                kept.doubtful += part.doubtful ? 1 : 0;
+            } else {
+                // Weighed once the run is read; until then, whether any dump read it whole.
+                part.chosen = -1;
+                for (int k = 0; k < count && part.chosen < 0; ++k) {
+                    part.chosen = part.reads[k].kind != ReadKind::Unread ? k : -1;
+                }
+            }
             if (kept.everyPart || part.chosen < 0 || part.doubtful) {
                 part.at = sectorAddress(at.track, at.id);
-                part.offset = at.offset;
-                part.length = at.length;
                 ++kept.count;
             }
             return part.chosen >= 0;
         });
     if (count > 1) {
-        compareDumps(kept, count, dest, got);
+        weighParts(kept, dumps, dest, got);
     }
     return got;
 }

@@ -20,14 +20,27 @@ constexpr bool isErrorFree(ReadKind kind) {
     return kind == ReadKind::Clean || kind == ReadKind::Unverified;
 }
 
+// Why a sector cannot be read that the disk itself gives, as the dumping tool found it: not the
+// file's fault (cut short, a failed read), which says nothing of the disk.
+constexpr bool isDiskCause(StopCause cause) {
+    return cause == StopCause::NoSuchTrack || cause == StopCause::NoSuchSector;
+}
+
 struct DumpRead {
     ReadKind kind;
     SectorRead read;
 };
 
-// The dump whose bytes a merged run takes for a part: the first clean read, failing that the
-// first unverified one, failing that the first flawed one; -1 when every read is unread.
-int chooseRead(const DumpRead* reads, int count);
+// Of a dump whose read is not weighed, the group it is in: none.
+constexpr std::uint8_t NO_GROUP = 0xFF;
+
+// The dump whose bytes a merged run takes for a part, of `count` reads. `group[k]` is, of an
+// error-free read, the first dump whose error-free read gave the same bytes; of any other read,
+// NO_GROUP, as of the read of a dump that adds nothing. The group with the most clean reads is
+// taken, of groups with as many the one with the most unverified reads, then the earliest; of it,
+// its first clean read, else its first. With no error-free read, the first flawed one; -1 when
+// every read is unread.
+int chooseRead(const DumpRead* reads, const std::uint8_t* group, int count);
 
 // A part of a run read from several dumps: the sector it lies in and the bytes of the run it
 // holds, every dump's read of it, and the dump it is taken from (-1 where the run broke off).
@@ -37,20 +50,20 @@ struct MergedPart {
     int length;
     int chosen;
     DumpRead reads[MAX_DUMPS];
-    // Of a dump whose read is error-free, the first such dump that gave the same bytes: two
-    // dumps gave the part alike when they name the same. Of any other dump, itself.
-    std::uint8_t sameAs[MAX_DUMPS];
-    // Every dump read it without an error, and alike.
+    // The group of each dump's read, as chooseRead takes it: two dumps gave the part alike when
+    // they name the same.
+    std::uint8_t group[MAX_DUMPS];
+    // Every dump that adds its reads read it without an error, and alike.
     bool allAlike;
     // Its bytes come with a doubt: the chosen read is flawed, or another dump gives the part
     // without an error but otherwise, or the chosen read has no status where some dump records
-    // an error. A part without a doubt needs no line.
+    // an error or cannot read the part at all. A part without a doubt needs no line.
     bool doubtful;
 };
 
 // Where a merged run keeps its parts: room for `room` of them, in run order, and how many it
-// keeps. With `everyPart` false it keeps only the parts whose chosen read is flawed, and the one
-// it broke off at: all a report on a single dump needs.
+// keeps. With `everyPart` false it keeps only the parts whose bytes come with a doubt, and the
+// one it broke off at: all a report on a single dump needs.
 struct MergedParts {
     MergedPart* parts;
     int room;
@@ -60,10 +73,20 @@ struct MergedParts {
     int unlike;    // of the parts read, those not every dump read without an error and alike
 };
 
-// Reads a run from `count` dumps at once, stepping by the first dump's sector range: dump k's
-// bytes of each part go to `dest[k]` from the part's offset on. The run breaks off at the first
-// part no dump reads whole. Returns the bytes of the parts some dump read whole.
-int readMergedRun(D88Reader* const* dumps, int count, int track, const WantedId& id, int totalBytes,
+// The dumps a run is read from, dump k's reader `readers[k]`. A dump that is the same file as an
+// earlier one, for the same image, adds nothing: `adds[k]` false. Null `adds`: every dump adds.
+struct MergeDumps {
+    D88Reader* const* readers;
+    const bool* adds;
+    int count;
+
+    bool addsReads(int dump) const { return adds == nullptr || adds[dump]; }
+};
+
+// Reads a run from the dumps at once, stepping by the first dump's sector range: dump k's bytes
+// of each part go to `dest[k]` from the part's offset on. The run breaks off at the first part
+// no dump reads whole. Returns the bytes of the parts some dump read whole.
+int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int totalBytes,
                   std::uint8_t* const* dest, MergedParts& kept);
 
 #endif

@@ -1,17 +1,23 @@
 #include "image/open_path.h"
 
+#include <cerrno>
+
 #if defined(_WIN32)
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
-
 namespace {
 
 // The longest path Windows takes, in UTF-16 units, with its terminating NUL.
 constexpr int LONGEST_PATH = 32768;
+
+constexpr char NULL_DEVICE[] = "NUL";
+
+int descriptorOf(std::FILE* stream) {
+    return _fileno(stream);
+}
 
 }  // namespace
 
@@ -23,7 +29,7 @@ std::FILE* openForReading(const char* path) {
         errno = EILSEQ;
         return nullptr;
     }
-    return _wfopen(widePath, L"rb");
+    return openAboveStandardStreams([&] { return _wfopen(widePath, L"rb"); });
 }
 
 // The C runtime opens standard input in text mode, which would end a disk at its first 0x1A.
@@ -32,10 +38,44 @@ std::FILE* standardInput() {
     return stdin;
 }
 
-bool isPositionable(std::FILE* stream) {
+// Only what the system calls a disk file can be positioned: seeking a pipe need not fail there.
+StreamFacts describeStream(std::FILE* stream) {
+    StreamFacts facts{StreamFacts::Kind::Other, -1, {}};
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-           std::fseek(stream, 0, SEEK_SET) == 0;
+    const DWORD type = handle == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN &&
+        (handle == INVALID_HANDLE_VALUE || GetLastError() != NO_ERROR)) {
+        facts.kind = StreamFacts::Kind::Closed;
+        errno = EBADF;
+        return facts;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type != FILE_TYPE_DISK) {
+        return facts;
+    }
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        facts.kind = StreamFacts::Kind::Device;
+        return facts;
+    }
+    facts.identity = {true, info.dwVolumeSerialNumber,
+                      std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+                      info.nNumberOfLinks};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        facts.kind = StreamFacts::Kind::Folder;
+        return facts;
+    }
+    facts.kind = StreamFacts::Kind::File;
+    facts.size =
+        static_cast<std::int64_t>(std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    return facts;
+}
+
+bool seekTo(std::FILE* stream, std::int64_t position) {
+    return _fseeki64(stream, position, SEEK_SET) == 0;
+}
+
+std::int64_t seekToEnd(std::FILE* stream) {
+    return _fseeki64(stream, 0, SEEK_END) == 0 ? _ftelli64(stream) : -1;
 }
 
 // tmpfile would make its file in the root of the drive, which a user who is not an
@@ -48,7 +88,7 @@ std::FILE* openTemporaryFile() {
         errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return nullptr;
     }
-    std::FILE* file = _wfopen(name, L"w+bD");
+    std::FILE* file = openAboveStandardStreams([&] { return _wfopen(name, L"w+bD"); });
     if (file == nullptr) {
         const int error = errno;
         static_cast<void>(DeleteFileW(name));
@@ -59,20 +99,87 @@ std::FILE* openTemporaryFile() {
 
 #else
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+namespace {
+
+constexpr char NULL_DEVICE[] = "/dev/null";
+
+int descriptorOf(std::FILE* stream) {
+    return fileno(stream);
+}
+
+}  // namespace
+
 std::FILE* openForReading(const char* path) {
-    return std::fopen(path, "rb");
+    return openAboveStandardStreams([&] { return std::fopen(path, "rb"); });
 }
 
 std::FILE* standardInput() {
     return stdin;
 }
 
-bool isPositionable(std::FILE* stream) {
-    return std::fseek(stream, 0, SEEK_SET) == 0;
+StreamFacts describeStream(std::FILE* stream) {
+    StreamFacts facts{StreamFacts::Kind::Other, -1, {}};
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) {
+        facts.kind = StreamFacts::Kind::Closed;
+        return facts;
+    }
+    facts.identity = {true, static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint32_t>(status.st_nlink)};
+    if (S_ISREG(status.st_mode)) {
+        facts.kind = StreamFacts::Kind::File;
+        facts.size = static_cast<std::int64_t>(status.st_size);
+    } else if (S_ISBLK(status.st_mode)) {
+        facts.kind = StreamFacts::Kind::Device;
+    } else if (S_ISDIR(status.st_mode)) {
+        facts.kind = StreamFacts::Kind::Folder;
+    }
+    return facts;
+}
+
+bool seekTo(std::FILE* stream, std::int64_t position) {
+    return position >= 0 && position <= std::numeric_limits<long>::max() &&
+           std::fseek(stream, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+std::int64_t seekToEnd(std::FILE* stream) {
+    return std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
 }
 
 std::FILE* openTemporaryFile() {
-    return std::tmpfile();
+    return openAboveStandardStreams([] { return std::tmpfile(); });
 }
 
 #endif
+
+namespace {
+
+unsigned foundClosed = 0;
+// The null device in the place of each standard stream found closed, open for the whole run.
+std::FILE* heldPlaces[3];
+
+}  // namespace
+
+// Descriptors are given lowest first: the file got a standard stream's only if it was free, and
+// the null device, opened right after the file is closed, gets it back.
+bool landedOnStandardStream(std::FILE* file) {
+    if (file == nullptr || descriptorOf(file) > 2) {
+        return false;
+    }
+    const int stream = descriptorOf(file);
+    foundClosed |= 1U << stream;
+    static_cast<void>(std::fclose(file));
+    heldPlaces[stream] = std::fopen(NULL_DEVICE, "r+b");
+    return true;
+}
+
+unsigned standardStreamsFoundClosed() {
+    return foundClosed;
+}

@@ -582,21 +582,26 @@ TEST_F(ContainerTest, ListingIntoRoomForExactlyATracksSectorsGivesEveryOne) {
 
 // ---- which of several dumps' reads of a part a merged run takes
 
+constexpr std::uint8_t NONE = NO_GROUP;
+
 struct ChoiceCase {
     const char* name;
     std::vector<ReadKind> reads;
+    // Of each read without an error, the first dump that gave the same bytes.
+    std::vector<std::uint8_t> groups;
     int chosen;
 };
 
 class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(ChoiceTest, TakesTheFirstCleanElseUnverifiedElseFlawedRead) {
+TEST_P(ChoiceTest, TakesTheGroupOfMostCleanThenUnverifiedReadsElseTheFirstFlawed) {
     const ChoiceCase& p = GetParam();
+    ASSERT_EQ(p.reads.size(), p.groups.size());
     std::vector<DumpRead> reads;
     for (const ReadKind kind : p.reads) {
         reads.push_back({kind, {}});
     }
-    EXPECT_EQ(chooseRead(reads.data(), static_cast<int>(reads.size())), p.chosen);
+    EXPECT_EQ(chooseRead(reads.data(), p.groups.data(), static_cast<int>(reads.size())), p.chosen);
 }
 
 using Kind = ReadKind;
@@ -604,14 +609,39 @@ using Kind = ReadKind;
 INSTANTIATE_TEST_SUITE_P(
     Merge, ChoiceTest,
     ::testing::Values(
-        ChoiceCase{"OneClean", {Kind::Clean}, 0}, ChoiceCase{"OneUnread", {Kind::Unread}, -1},
-        ChoiceCase{"EveryOneUnread", {Kind::Unread, Kind::Unread, Kind::Unread}, -1},
+        ChoiceCase{"OneClean", {Kind::Clean}, {0}, 0},
+        ChoiceCase{"OneUnread", {Kind::Unread}, {NONE}, -1},
+        ChoiceCase{
+            "EveryOneUnread", {Kind::Unread, Kind::Unread, Kind::Unread}, {NONE, NONE, NONE}, -1},
         ChoiceCase{"CleanAfterFlawedAndUnverified",
                    {Kind::Flawed, Kind::Unverified, Kind::Unread, Kind::Clean, Kind::Clean},
+                   {NONE, 1, NONE, 3, 3},
                    3},
-        ChoiceCase{"UnverifiedOverFlawed", {Kind::Flawed, Kind::Unread, Kind::Unverified}, 2},
-        ChoiceCase{"FirstOfTwoUnverified", {Kind::Unread, Kind::Unverified, Kind::Unverified}, 1},
-        ChoiceCase{"FirstOfTwoFlawed", {Kind::Unread, Kind::Flawed, Kind::Flawed}, 1}),
+        ChoiceCase{"TwoCleanOutvoteOneThatComesFirst",
+                   {Kind::Clean, Kind::Clean, Kind::Clean},
+                   {0, 1, 1},
+                   1},
+        // Copies that record no status never outvote a read recorded clean.
+        ChoiceCase{"OneCleanOutweighsTwoUnverified",
+                   {Kind::Unverified, Kind::Unverified, Kind::Clean},
+                   {0, 0, 2},
+                   2},
+        ChoiceCase{"AsManyCleanThenMoreUnverified",
+                   {Kind::Clean, Kind::Clean, Kind::Unverified},
+                   {0, 1, 1},
+                   1},
+        ChoiceCase{"ATieGoesToTheEarliestGroup", {Kind::Unverified, Kind::Unverified}, {0, 1}, 0},
+        ChoiceCase{"TheGroupsCleanReadOverItsFirst", {Kind::Unverified, Kind::Clean}, {0, 0}, 1},
+        ChoiceCase{"TwoUnverifiedOutvoteOne",
+                   {Kind::Unverified, Kind::Unverified, Kind::Unverified},
+                   {0, 1, 1},
+                   1},
+        ChoiceCase{"UnverifiedOverFlawed",
+                   {Kind::Flawed, Kind::Unread, Kind::Unverified},
+                   {NONE, NONE, 2},
+                   2},
+        ChoiceCase{
+            "FirstOfTwoFlawed", {Kind::Unread, Kind::Flawed, Kind::Flawed}, {NONE, NONE, NONE}, 1}),
     CaseName());
 
 // ---- why a disk cannot be opened

@@ -23,7 +23,21 @@ INSTANTIATE_TEST_SUITE_P(
         sampleIn("Fdi", [] { return fixture::sampleDisk().toFdi(); }),
         sampleIn("DimInPlace", [] { return fixture::sampleDisk().toDim(DimLayout::InPlace); }),
         sampleIn("DimPacked", [] { return fixture::sampleDisk().toDim(DimLayout::Packed); }),
-        sampleIn("Nfd", [] { return fixture::sampleDisk().toNfd(); })),
+        sampleIn("Nfd", [] { return fixture::sampleDisk().toNfd(); }),
+        // The data right after the slot table, which is where the header says it is.
+        sampleIn("NfdWithItsDataRightAfterTheSlotTable",
+                 [] {
+                     Bytes nfd = fixture::sampleDisk().toNfd();
+                     const auto tableEnd = static_cast<std::ptrdiff_t>(NfdLayout::TABLE_END);
+                     nfd.erase(nfd.begin() + tableEnd, nfd.begin() + tableEnd + 16);
+                     fixture::putLe32(nfd, 0x110, NfdLayout::TABLE_END);
+                     return nfd;
+                 }),
+        sampleIn("NfdWithASlotOfSizeCode8PastTheTracksCut",
+                 [] {
+                     return fixture::sampleDisk().toNfd(
+                         nullptr, {{34, fixture::nfdSlot(17, 0, 9, 8, Bytes(32768, 0))}});
+                 })),
     CaseName());
 
 // ---- files of another disk, or in a container not read: one line, nothing written
@@ -144,6 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "the file is an NFD image with a sector of size code 8, at track 0, C 0 H 0 R 9, "
             "which no floppy holds\n"),
+        // Of two slots of size code 8, the first names the track; one past the tracks the cut
+        // reads refuses nothing.
+        refused(
+            "NfdWithSlotsOfSizeCode8OnTracks5And40",
+            [] {
+                return fixture::sampleDisk().toNfd(
+                    nullptr, {{5, fixture::nfdSlot(2, 1, 9, 8, Bytes(32768, 0))},
+                              {40, fixture::nfdSlot(20, 0, 9, 8, Bytes(32768, 0))}});
+            },
+            "the file is an NFD image with a sector of size code 8, at track 5, C 2 H 1 R 9, "
+            "which no floppy holds\n"),
         refused(
             "NfdWhoseHeaderSizeTheFileDoesNotBearOut",
             [] { return withLe32(fixture::sampleDisk().toNfd(), 0x110, 68120); },
@@ -160,17 +185,26 @@ INSTANTIATE_TEST_SUITE_P(
             "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
             "header holds 0x000002AF, less than a header's 688 bytes; a headerless image of this "
             "disk is 1261568 bytes, not 1281968\n"),
+        // A field past 31 bits is a negative count, which is why it is less than a header's.
         refused(
             "D88WithASizeFieldPast31Bits", [] { return sampleSized(0x80000000u); },
             "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
-            "header holds 0x80000000, less than a header's 688 bytes; a headerless image of this "
-            "disk is 1261568 bytes, not 1281968\n"),
+            "header holds 0x80000000, which as the header's signed 32-bit count is -2147483648, "
+            "less than a header's 688 bytes; a headerless image of this disk is 1261568 bytes, "
+            "not 1281968\n"),
+        refused(
+            "D88WithASizeFieldOfMinus16", [] { return sampleSized(0xFFFFFFF0u); },
+            "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
+            "header holds 0xFFFFFFF0, which as the header's signed 32-bit count is -16, less than "
+            "a header's 688 bytes; a headerless image of this disk is 1261568 bytes, not "
+            "1281968\n"),
         refused(
             "HeaderlessImageCutShort",
             [] { return resized(fixture::sampleDisk().toHeaderless(), 1000000); },
             "the file is none of the images d88cut reads: the size field at 0x1C of its D88 "
-            "header holds 0xE5E5E5E5, less than a header's 688 bytes; a headerless image of this "
-            "disk is 1261568 bytes, not 1000000\n"),
+            "header holds 0xE5E5E5E5, which as the header's signed 32-bit count is -437918235, "
+            "less than a header's 688 bytes; a headerless image of this disk is 1261568 bytes, "
+            "not 1000000\n"),
         refused(
             "TextFile", [] { return text(1000000); },
             "the file is none of the images d88cut reads: its D88 header places no track inside "
@@ -346,6 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file holds 2 images; this run cut image 1, and --image N cuts "
                     "image N\n");
             }),
+        // A second header whose size field is 0 finds itself again and again: no image there
+        // to choose.
+        withArgs(
+            "SecondImageOfSizeZeroIsNoChoice",
+            [] {
+                const Bytes first = progMissing();
+                Bytes second(first.begin(), first.begin() + D88_HEADER_SIZE);
+                fixture::putLe32(second, D88_IMAGE_SIZE_OFFSET, 0);
+                return fixture::concat({first, second});
+            },
+            {"DISK"}, [] { return progNotWritten(""); }),
         withArgs(
             "SecondOfTwoSaysWhichWasCut",
             [] { return twoImages(sampleWithout({}), progMissing()); }, {"--image", "2", "DISK"},

@@ -1,6 +1,7 @@
 // Runs the built d88cut in a fresh directory and checks everything it prints and writes.
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -144,31 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
                      expected.status = 1;
                      return expected;
                  }},
+        // A MUS file is announced once it could be made; the folder is met when it is put in
+        // place.
         ToolCase{"DirectoryNamedMus05",
                  [] { return sampleWithout({}); },
                  {"DISK"},
                  [](const fs::path& dir) { fs::create_directory(dir / "MUS05"); },
                  [] {
-                     // A MUS file is announced only once it was created.
                      Expected expected = sampleOutput();
                      expected.files.erase("MUS05");
-                     expected.lines.erase(expected.lines.begin() + 3 + 4);
                      expected.err = cannotWrite("MUS05", IS_A_DIRECTORY);
                      expected.status = 1;
                      return expected;
                  }},
-        ToolCase{"DataLinkedToAFullDevice",
-                 [] { return sampleWithout({}); },
-                 {"DISK"},
-                 [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "DATA"); },
-                 [] {
-                     Expected expected = sampleOutput();
-                     expected.files.erase("DATA");
-                     expected.err = cannotWrite("DATA", ENOSPC);
-                     expected.status = 1;
-                     return expected;
-                 },
-                 true},
         ToolCase{"MusPiecesOf32KiBAndMore",
                  [] { return sampleWithLongMusPieces().toD88("D88CUT SAMPLE"); },
                  {"DISK"},
@@ -183,18 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
                          "the end of the MUS bank\n";
                      return expected;
                  }},
+        // The file that could not be written whole is not put in place of the one there.
         ToolCase{"CloseOfEffectFailsAfterItsWrite",
                  [] { return sampleWithout({}); },
                  {"DISK"},
-                 nullptr,
+                 [](const fs::path& dir) {
+                     fixture::writeFile((dir / "EFFECT").string(), Bytes(10, 'x'));
+                 },
                  [] {
                      Expected expected = sampleOutput();
+                     expected.files["EFFECT"] = Bytes(10, 'x');
                      expected.err = cannotWrite("EFFECT", EIO);
                      expected.status = 1;
                      return expected;
                  },
                  false,
-                 {true, Stdout::File, "EFFECT"}},
+                 {true, Stdout::File, ".EFFECT.d88cut"}},
         ToolCase{"Help", nullptr, {"--help"}, nullptr, help},
         ToolCase{"Version",
                  nullptr,
@@ -349,13 +342,6 @@ void onePieceByteFlawed(SectorMap& disk) {
     disk.mark(27, 3, 0xB0);
 }
 
-// The sample disk as a D88 file that ends `into` bytes into the first record of track 28.
-Bytes sampleCutInTrack28(std::size_t into) {
-    Bytes disk = sampleWithout({});
-    disk.resize(readLe32(&disk[D88_TRACK_TABLE_OFFSET + 4 * 28]) + into);
-    return disk;
-}
-
 // The sample disk with the statuses `mark` gives its records: every file as on the clean disk,
 // and `err` on standard error.
 ToolCase markedSample(const char* name, const std::function<void(SectorMap&)>& mark,
@@ -466,6 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                 disk.mark(12, 7, 0x10, 0x10);
                 disk.mark(2, 5, 0x01);
                 disk.mark(26, 7, 0x10, 0x10);
+                disk.mark(4, 4, 0x15, 0x10);
             },
             ""),
         ToolCase{"SeveralLinesMeet",
@@ -488,19 +475,22 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false,
                  {true, Stdout::WithStderr}},
-        ToolCase{"PieceWithALineThatCannotBeWritten",
-                 [] { return damagedSample(nullptr, allSectorsBut(32, 1)); },
-                 {"DISK"},
-                 [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "MUS30"); },
-                 [] {
-                     return inOneStream(bankBrokenAtTrack32(fixture::sampleMusDirectory()),
-                                        "MUS30: bytes 0 to 1023 are not from the disk: track 32, "
-                                        "C 16 H 0 R 1 cannot be read: " +
-                                            NO_SUCH_SECTOR + "\n",
-                                        "MUS30", ENOSPC);
-                 },
-                 true,
-                 {true, Stdout::WithStderr}},
+        [] {
+            ToolCase c{"PieceWithALineThatCannotBeWritten",
+                       [] { return damagedSample(nullptr, allSectorsBut(32, 1)); },
+                       {"DISK"},
+                       nullptr,
+                       [] {
+                           return inOneStream(bankBrokenAtTrack32(fixture::sampleMusDirectory()),
+                                              "MUS30: bytes 0 to 1023 are not from the disk: "
+                                              "track 32, C 16 H 0 R 1 cannot be read: " +
+                                                  NO_SUCH_SECTOR + "\n",
+                                              "MUS30", ENOSPC);
+                       }};
+            c.options.stdoutTo = Stdout::WithStderr;
+            c.options.failingWrite = ".MUS30.d88cut";
+            return c;
+        }(),
         // Only the sector that holds the directory gets the directory's line.
         markedSample(
             "BankSectorWithADataCrcError", [](SectorMap& disk) { disk.mark(27, 1, 0xB0); },
@@ -657,6 +647,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "be read: the file cannot be read: Input/output error\n";
                 return expected;
             }),
+        // A failed read says nothing of why a later one is short: the file ends there.
+        withReadsFailing(
+            "BeforeTheFileEndsInsideASector", [] { return sampleCutInTrack28(16 + 100); },
+            sampleDataOf(12, 7), sampleDataOf(12, 8),
+            [] {
+                Expected expected = bankBrokenAtTrack28(100, FILE_ENDS_IN_SECTOR);
+                expected.lines.erase(expected.lines.begin() + 2);
+                expected.files.erase("EFFECT");
+                expected.err =
+                    "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: the file cannot "
+                    "be read: Input/output error\n" +
+                    expected.err;
+                return expected;
+            }),
         withReadsFailing(
             "WhileTheFileIsOpened", [] { return sampleWithout({}); }, 0, 100,
             [] { return failed(openFailure(EIO)); }),
@@ -678,6 +682,35 @@ INSTANTIATE_TEST_SUITE_P(DiskPaths, ToolTest,
                                            sampleDiskAt("EmojiAndSpaces",
                                                         u8"ディスク/my 🎵 disk.d88")),
                          CaseName());
+
+// Positions are 64-bit on every platform: the second image of a D88 file that starts at
+// 0x7FFFF000, its tracks past 2^31, cuts as it does at the file's start. The file is sparse.
+TEST(LargeFile, ItsSecondImagePast2GiBCuts) {
+    TempDir dir;
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+    const std::string path = dir.file("large.d88");
+    constexpr std::uint32_t SECOND_IMAGE = 0x7FFFF000;
+    Bytes first = sampleWithout({});
+    fixture::putLe32(first, D88_IMAGE_SIZE_OFFSET, SECOND_IMAGE);
+    const Bytes second = sampleWithout({});
+    {
+        std::ofstream out(fs::u8path(path), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(first.data()),
+                  static_cast<std::streamsize>(first.size()));
+        out.seekp(std::streamoff{SECOND_IMAGE});
+        out.write(reinterpret_cast<const char*>(second.data()),
+                  static_cast<std::streamsize>(second.size()));
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_EQ(fs::file_size(path), SECOND_IMAGE + second.size());
+    const ToolRun run = runTool(work, dir.path(), {"--image", "2", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const auto& [name, bytes] : sampleOutput().files) {
+        EXPECT_TRUE(fixture::readFile((work / name).string()) == bytes) << name << " differs";
+    }
+}
 
 TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
 #if defined(_WIN32)

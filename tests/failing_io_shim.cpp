@@ -3,6 +3,11 @@
 // - D88CUT_FAILING_CLOSE=NAME: the fclose of the output file NAME closes the file and then
 //   reports EIO. glibc's fclose closes its descriptor through an internal call that no preloaded
 //   close can replace, so fclose itself is replaced.
+// - D88CUT_FAILING_WRITE=NAME: an fwrite to the file NAME writes the first half of its bytes and
+//   then fails with ENOSPC, as a file system that fills up in the middle of a file does.
+// - D88CUT_ENDLESS_PIPE=1: every fread of a pipe gives all it was asked for, and every fwrite to
+//   a file removed while open (a temporary file) writes nothing but says it wrote all: a pipe
+//   of any length, copied in no time and no room.
 // - D88CUT_FAILING_READ=NAME:FROM:TO: every fread of the file NAME ("pipe:" for a pipe) that
 //   reaches a byte from FROM up to TO fails with EIO, having read the bytes before FROM. ferror
 //   says so until clearerr, which glibc would not know of.
@@ -98,9 +103,26 @@ extern "C" int fclose(std::FILE* stream) {
     return result;
 }
 
+bool endlessPipe() {
+    const char* setting = std::getenv("D88CUT_ENDLESS_PIPE");
+    return setting != nullptr && setting[0] != '\0';
+}
+
+// A file removed while it is open is named "NAME (deleted)".
+bool isRemoved(std::FILE* stream) {
+    char name[4096];
+    const char* suffix = " (deleted)";
+    const std::size_t length = std::strlen(suffix);
+    return stream != nullptr && nameOf(stream, name, sizeof name) && std::strlen(name) > length &&
+           std::strcmp(name + std::strlen(name) - length, suffix) == 0;
+}
+
 extern "C" std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* stream) {
     static const auto realFread =
         real<std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*)>("fread");
+    if (endlessPipe() && isNamed(stream, "pipe:")) {
+        return count;
+    }
     FailingRead failing{};
     if (size != 1 || !failingRead(failing) || !isNamed(stream, failing.name)) {
         return realFread(data, size, count, stream);
@@ -120,6 +142,23 @@ extern "C" std::size_t fread(void* data, std::size_t size, std::size_t count, st
     }
     pipeConsumed += static_cast<long long>(got);
     return got;
+}
+
+extern "C" std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
+                              std::FILE* stream) {
+    static const auto realFwrite =
+        real<std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*)>("fwrite");
+    if (endlessPipe() && isRemoved(stream)) {
+        return count;
+    }
+    const char* failing = std::getenv("D88CUT_FAILING_WRITE");
+    if (size != 1 || failing == nullptr || !isNamed(stream, failing)) {
+        return realFwrite(data, size, count, stream);
+    }
+    const std::size_t written = realFwrite(data, 1, count / 2, stream);
+    failedStream = stream;
+    errno = ENOSPC;
+    return written;
 }
 
 extern "C" int ferror(std::FILE* stream) {

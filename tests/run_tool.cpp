@@ -80,8 +80,9 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
                 const std::vector<std::string>& args, const RunOptions& options) {
     const bool withStderr = options.stdoutTo == Stdout::WithStderr;
     if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
-        !options.failingRead.empty() || options.stdinBytes != nullptr ||
-        options.fileSizeLimit != 0) {
+        !options.failingWrite.empty() || !options.failingRead.empty() ||
+        options.stdinBytes != nullptr || options.fileSizeLimit != 0 || options.stdinClosed ||
+        options.stderrClosed || options.endlessPipe) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -216,11 +217,20 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         if (options.stdoutTo == Stdout::Closed) {
             close(1);
         }
-        if (!options.failingClose.empty() || !options.failingRead.empty()) {
+        if (options.stdinClosed) {
+            close(0);
+        }
+        if (options.stderrClosed) {
+            close(2);
+        }
+        if (!options.failingClose.empty() || !options.failingWrite.empty() ||
+            !options.failingRead.empty() || options.endlessPipe) {
 #if defined(D88CUT_FAILING_IO_SHIM)
             if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
                 setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||
-                setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0) {
+                setenv("D88CUT_FAILING_WRITE", options.failingWrite.c_str(), 1) != 0 ||
+                setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0 ||
+                setenv("D88CUT_ENDLESS_PIPE", options.endlessPipe ? "1" : "", 1) != 0) {
                 _exit(127);
             }
 #else

@@ -23,16 +23,25 @@ struct RunOptions {
     // An output file whose fclose fails with EIO after the file was written and closed, by a
     // shim preloaded into the tool (Linux only); none when empty.
     std::string failingClose = {};
+    // An output file whose fwrite fails with ENOSPC halfway, by the same shim; none when empty.
+    std::string failingWrite = {};
     // "NAME:FROM:TO": every read of the file NAME ("pipe:" for a pipe) that reaches a byte from
     // FROM up to TO fails with EIO, as a failing disk's would, by the same shim; none when empty.
     std::string failingRead = {};
     // Bytes fed to the tool's standard input through a pipe (POSIX only); none when null.
     const std::vector<std::uint8_t>* stdinBytes = nullptr;
-    // A file that is the tool's standard input; the null device when empty.
+    // A file that is the tool's standard input; the null device when empty. A table row's
+    // relative path is taken from the working directory.
     std::string stdinFile = {};
     // The largest file the tool may write, in bytes, as RLIMIT_FSIZE sets it (POSIX only); no
     // limit when 0.
     long fileSizeLimit = 0;
+    // Standard input or standard error closed when the tool starts (POSIX only).
+    bool stdinClosed = false;
+    bool stderrClosed = false;
+    // Standard input, a pipe, reads as endless, and what is copied from it goes nowhere, by the
+    // shim (Linux only).
+    bool endlessPipe = false;
 };
 
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and

@@ -55,6 +55,12 @@ Bytes sampleWithout(std::initializer_list<int> absent) {
     return fixture::sampleDisk().toD88("D88CUT SAMPLE", keep);
 }
 
+Bytes sampleCutInTrack28(std::size_t into) {
+    Bytes disk = sampleWithout({});
+    disk.resize(readLe32(&disk[D88_TRACK_TABLE_OFFSET + 4 * 28]) + into);
+    return disk;
+}
+
 std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,
                           const std::string& stop) {
     std::string lines;
@@ -178,9 +184,13 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     if (c.diskFromPipe || c.diskAsStdin == ToolCase::Stdin::Pipe || c.options.fileSizeLimit != 0) {
         GTEST_SKIP() << "feeds a pipe to the program and limits its files as POSIX does";
     }
+    if (c.options.stdinClosed || c.options.stderrClosed) {
+        GTEST_SKIP() << "closes a standard handle, which a Windows program is always given";
+    }
 #endif
 #if !defined(D88CUT_FAILING_IO_SHIM)
-    if (!c.options.failingClose.empty() || !c.options.failingRead.empty()) {
+    if (!c.options.failingClose.empty() || !c.options.failingWrite.empty() ||
+        !c.options.failingRead.empty() || c.options.endlessPipe) {
         GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif
@@ -200,6 +210,9 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     }
     if (c.diskAsStdin == ToolCase::Stdin::File) {
         options.stdinFile = diskPath;
+    } else if (!options.stdinFile.empty() && options.stdinFile != fixture::Redirect::NULL_DEVICE &&
+               fs::u8path(options.stdinFile).is_relative()) {
+        options.stdinFile = (workDir() / fs::u8path(options.stdinFile)).u8string();
     }
     std::map<std::string, std::string> morePaths;
     for (std::size_t i = 0; i < c.moreDisks.size(); ++i) {

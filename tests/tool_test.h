@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/sample_disk.h"
+#include "fixtures/scratch.h"
 #include "tests/run_tool.h"
 #include "tests/test_support.h"
 
@@ -80,6 +81,8 @@ void addFixedFiles(Expected& expected);
 Expected sampleOutput();
 // The sample disk as a D88 file with the tracks `absent` absent.
 Bytes sampleWithout(std::initializer_list<int> absent);
+// The sample disk as a D88 file that ends `into` bytes into the first record of track 28.
+Bytes sampleCutInTrack28(std::size_t into);
 // The report's lines for the pieces of `directory` that reach past the `got` bytes the bank read,
 // which broke off as `stop` says ("SECTOR cannot be read: CAUSE").
 std::string piecesNotRead(const std::vector<fixture::MusEntry>& directory, std::size_t got,

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "tool/report.h"
-
-Dumps dumps = {1, {&imageReader}, {1}};
+Dumps dumps = {1, {&imageReader}, {1}, {nullptr}, {-1}, {true}};
 
 namespace {
 
@@ -18,37 +16,56 @@ constexpr int runStart(int run) {
 }
 
 RunRead runReads[CUT_RUN_COUNT];
-// With several dumps, every run as each dump gave it.
+// Every run as each dump gave it.
 constexpr int RUN_BYTES = runStart(CUT_RUN_COUNT);
 std::uint8_t dumpBytes[MAX_DUMPS][RUN_BYTES];
-// With several dumps, the runs transferBuffer has been filled with, in order.
+// The runs transferBuffer has been filled with, in order.
 int filledRuns = 0;
+DumpComparison comparison;
+
+void copyInto(std::uint8_t* to, const std::uint8_t* from, int length) {
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+}
 
 // What run `run` leaves in transferBuffer: each part from the dump it is taken from, and of the
 // part where it broke off what dump 1 copied.
 void fill(int run) {
     const RunRead& read = runReads[run];
-    for (int p = 0; p < read.partCount; ++p) {
-        const MergedPart& part = read.parts[p];
-        const int from = part.chosen >= 0 ? part.chosen : 0;
-        const int length = part.chosen >= 0 ? part.length : part.reads[0].read.copied;
-        std::memcpy(transferBuffer + part.offset, dumpBytes[from] + runStart(run) + part.offset,
-                    static_cast<std::size_t>(length));
+    const int start = runStart(run);
+    if (read.onlyFrom >= 0) {
+        copyInto(transferBuffer, dumpBytes[read.onlyFrom] + start, read.got);
+    } else {
+        for (int p = 0; p < read.partCount; ++p) {
+            const MergedPart& part = read.parts[p];
+            if (part.chosen >= 0) {
+                copyInto(transferBuffer + part.offset, dumpBytes[part.chosen] + start + part.offset,
+                         part.length);
+            }
+        }
+    }
+    if (read.got < CUT_RUNS[run].length && read.partCount > 0) {
+        const MergedPart& stop = read.parts[read.partCount - 1];
+        copyInto(transferBuffer + stop.offset, dumpBytes[0] + start + stop.offset,
+                 stop.reads[0].read.copied);
     }
 }
 
-void readRun(int run, std::uint8_t* const* dest) {
+void readRun(int run) {
     const CutRun& cut = CUT_RUNS[run];
     const SectorId& id = cut.start.id;
+    std::uint8_t* dest[MAX_DUMPS] = {};
+    for (int k = 0; k < dumps.count; ++k) {
+        dest[k] = dumpBytes[k] + runStart(run);
+    }
     RunRead& read = runReads[run];
     MergedParts kept{read.parts, MAX_RUN_SECTORS, dumps.count > 1, 0, 0, 0};
-    read.got = readMergedRun(dumps.readers, dumps.count, cut.start.track, {id.c, id.h, id.r, id.n},
-                             cut.length, dest, kept);
+    read.got = readMergedRun({dumps.readers, dumps.adds, dumps.count}, cut.start.track,
+                             {id.c, id.h, id.r, id.n}, cut.length, dest, kept);
     read.partCount = kept.count;
     read.doubtful = kept.doubtful;
     read.unlike = kept.unlike;
     // With one dump only some parts are kept, and every part read is that dump's.
-    read.onlyFrom = dumps.count == 1 ? 0 : -1;
+    read.onlyFrom = 0;
     for (int p = 0; dumps.count > 1 && p < read.partCount && read.parts[p].chosen >= 0; ++p) {
         const int chosen = read.parts[p].chosen;
         if (p > 0 && chosen != read.onlyFrom) {
@@ -70,104 +87,115 @@ bool isUniform(const std::uint8_t* bytes, int length) {
            std::memcmp(bytes, bytes + 1, static_cast<std::size_t>(length - 1)) == 0;
 }
 
-// Counts what every two dumps that read `part` without an error make of it, its bytes at `at` of
-// their runs: alike or not, and, when `weighAgreement`, a part of one byte value in both left out
-// where they are alike.
-void tallyPart(const MergedPart& part, const std::uint8_t (*bytes)[RUN_BYTES], int at, int count,
-               bool weighAgreement, int (*agree)[MAX_DUMPS], int (*differ)[MAX_DUMPS]) {
+// What every two dumps that read `part` without an error make of it, its bytes at `at` of their
+// runs.
+void tallyPart(const MergedPart& part, int at) {
+    const int count = dumps.count;
+    if (part.allAlike) {
+        if (isUniform(dumpBytes[0] + at, part.length)) {
+            return;
+        }
+        for (int a = 0; a < count; ++a) {
+            for (int b = a + 1; b < count; ++b) {
+                comparison.agree[a][b] += dumps.adds[a] && dumps.adds[b] ? 1 : 0;
+            }
+        }
+        return;
+    }
     bool uniform[MAX_DUMPS];
     for (int k = 0; k < count; ++k) {
-        const int first = part.sameAs[k];
-        uniform[k] = first < k
-                         ? uniform[first]
-                         : isErrorFree(part.reads[k].kind) && isUniform(bytes[k] + at, part.length);
+        const int first = part.group[k];
+        uniform[k] = first == NO_GROUP ? false
+                     : first < k       ? uniform[first]
+                                       : isUniform(dumpBytes[k] + at, part.length);
     }
     for (int a = 0; a < count; ++a) {
         for (int b = a + 1; b < count; ++b) {
-            if (!isErrorFree(part.reads[a].kind) || !isErrorFree(part.reads[b].kind) ||
+            if (part.group[a] == NO_GROUP || part.group[b] == NO_GROUP ||
                 (uniform[a] && uniform[b])) {
                 continue;
             }
-            if (part.sameAs[a] != part.sameAs[b]) {
-                ++differ[a][b];
-            } else if (weighAgreement) {
-                ++agree[a][b];
+            ++(part.group[a] == part.group[b] ? comparison.agree : comparison.differ)[a][b];
+        }
+    }
+}
+
+// A part taken from a dump that differs elsewhere from a dump that cannot read the part at all,
+// for a reason the disk gives, comes with a doubt: the two may be of other disks, or the part
+// not on this one.
+void markUnreadElsewhere(RunRead& read) {
+    for (int p = 0; p < read.partCount; ++p) {
+        MergedPart& part = read.parts[p];
+        if (part.chosen < 0 || part.doubtful) {
+            continue;
+        }
+        for (int k = 0; k < dumps.count; ++k) {
+            const DumpRead& other = part.reads[k];
+            if (dumps.adds[k] && other.kind == ReadKind::Unread && isDiskCause(other.read.why) &&
+                comparison.differing(k, part.chosen) > 0) {
+                part.doubtful = true;
+                ++read.doubtful;
+                break;
             }
         }
+    }
+}
+
+// Dumps alike in every part they read, as copies of a dump are, differ nowhere, and the cut takes
+// every part from one of them: nothing is left to weigh.
+void compareDumps() {
+    std::memset(&comparison, 0, sizeof comparison);
+    int unlike = 0;
+    for (const RunRead& read : runReads) {
+        unlike += read.unlike;
+    }
+    if (unlike == 0) {
+        return;
+    }
+    for (int run = 0; run < CUT_RUN_COUNT; ++run) {
+        const RunRead& read = runReads[run];
+        for (int p = 0; p < read.partCount && read.parts[p].chosen >= 0; ++p) {
+            tallyPart(read.parts[p], runStart(run) + read.parts[p].offset);
+        }
+    }
+    for (RunRead& read : runReads) {
+        markUnreadElsewhere(read);
     }
 }
 
 }  // namespace
 
-void readRunsAhead() {
+void findSameFiles() {
+    for (int k = 0; k < dumps.count; ++k) {
+        dumps.sameFileAs[k] = -1;
+        for (int j = 0; j < k && dumps.sameFileAs[k] < 0; ++j) {
+            if (dumps.sameFileAs[j] < 0 && dumps.images[j] == dumps.images[k] &&
+                dumps.readers[j]->identity().isSameFileAs(dumps.readers[k]->identity())) {
+                dumps.sameFileAs[k] = j;
+            }
+        }
+        dumps.adds[k] = dumps.sameFileAs[k] < 0;
+    }
+}
+
+void readRuns() {
     filledRuns = 0;
     for (int run = 0; run < CUT_RUN_COUNT; ++run) {
-        std::uint8_t* dest[MAX_DUMPS] = {};
-        for (int k = 0; k < dumps.count; ++k) {
-            dest[k] = dumpBytes[k] + runStart(run);
-        }
-        readRun(run, dest);
+        readRun(run);
+    }
+    if (dumps.count > 1) {
+        compareDumps();
     }
 }
 
-// Two dumps agree on a part when they gave it alike; a part of one byte value in both says
-// nothing. That matters only to two dumps that differ somewhere, and only then is it looked for
-// in the parts they agree on.
-bool dumpsAreOfOneDisk() {
-    int unlike = 0;
-    for (const RunRead& read : runReads) {
-        unlike += read.unlike;
-    }
-    // Dumps that read every part alike are of one disk.
-    if (unlike == 0) {
-        return true;
-    }
-    int agree[MAX_DUMPS][MAX_DUMPS] = {};
-    int differ[MAX_DUMPS][MAX_DUMPS] = {};
-    int allAgree = 0;  // parts on which every two dumps agree
-    bool anyDiffer = false;
-    const int count = dumps.count;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool weighAgreement = pass == 1;
-        for (int run = 0; run < CUT_RUN_COUNT; ++run) {
-            const RunRead& read = runReads[run];
-            for (int p = 0; p < read.partCount && read.parts[p].chosen >= 0; ++p) {
-                const MergedPart& part = read.parts[p];
-                const int at = runStart(run) + part.offset;
-                if (part.allAlike) {
-                    allAgree += weighAgreement && isUniform(dumpBytes[0] + at, part.length) ? 0 : 1;
-                    continue;
-                }
-                tallyPart(part, dumpBytes, at, count, weighAgreement, agree, differ);
-            }
-        }
-        for (int a = 0; a < count; ++a) {
-            for (int b = a + 1; b < count; ++b) {
-                anyDiffer = anyDiffer || differ[a][b] > 0;
-            }
-        }
-        if (!anyDiffer || weighAgreement) {
-            break;
-        }
-        allAgree = 0;
-        std::memset(agree, 0, sizeof agree);
-        std::memset(differ, 0, sizeof differ);
-    }
-    bool oneDisk = true;
-    for (int a = 0; a < count; ++a) {
-        for (int b = a + 1; b < count; ++b) {
-            const int agreed = agree[a][b] + allAgree;
-            if (differ[a][b] > 0 && differ[a][b] >= agreed) {
-                reportDifferentDisks(a, b, agreed + differ[a][b], differ[a][b]);
-                oneDisk = false;
-            }
-        }
-    }
-    return oneDisk;
+const DumpComparison& dumpComparison() {
+    return comparison;
 }
 
-void printMerged() {
-    int taken[MAX_DUMPS] = {};
+void countTaken(int* taken) {
+    for (int k = 0; k < dumps.count; ++k) {
+        taken[k] = 0;
+    }
     for (const RunRead& read : runReads) {
         for (int p = 0; p < read.partCount; ++p) {
             if (read.parts[p].chosen >= 0) {
@@ -175,19 +203,13 @@ void printMerged() {
             }
         }
     }
-    reportMerged(taken, dumps.count);
 }
 
 TransferRun::TransferRun(int run)
-    : run_(run), read_(runReads[run]), direct_(transferBuffer), directEnd_(TRANSFER_BUFFER_SIZE) {
-    if (dumps.count == 1) {
-        std::uint8_t* dest[] = {transferBuffer};
-        readRun(run, dest);
-        return;
-    }
-    direct_ = read_.onlyFrom >= 0 ? dumpBytes[read_.onlyFrom] + runStart(run) : nullptr;
-    directEnd_ = read_.got;
-}
+    : run_(run),
+      read_(runReads[run]),
+      direct_(read_.onlyFrom >= 0 ? dumpBytes[read_.onlyFrom] + runStart(run) : nullptr),
+      directEnd_(read_.got) {}
 
 const std::uint8_t* TransferRun::filledBytes(int offset) const {
     for (; filledRuns <= run_; ++filledRuns) {
@@ -201,5 +223,5 @@ const MergedPart* TransferRun::stop() const {
 }
 
 const std::uint8_t* TransferRun::bytesOf(int dump) const {
-    return dumps.count == 1 ? transferBuffer : dumpBytes[dump] + runStart(run_);
+    return dumpBytes[dump] + runStart(run_);
 }

@@ -46,26 +46,44 @@ struct RunRead {
     MergedPart parts[MAX_RUN_SECTORS];
 };
 
-// The dumps this run cuts as one. Dump 1 is imageReader; with several, every run is read from
-// all of them before anything is written.
+// The dumps this run cuts as one. Dump 1 is imageReader.
 struct Dumps {
     int count;
     D88Reader* readers[MAX_DUMPS];
-    int images[MAX_DUMPS];  // the image of each that is cut, from 1
+    int images[MAX_DUMPS];         // the image of each that is cut, from 1
+    const char* paths[MAX_DUMPS];  // as given; nullptr for standard input
+    // Of a dump that is the same file as an earlier one, for the same image, the first such;
+    // -1 of any other. Such a dump adds nothing to the merge.
+    int sameFileAs[MAX_DUMPS];
+    bool adds[MAX_DUMPS];
 };
 extern Dumps dumps;
 
-// Several dumps: reads every run from each of them, each dump's bytes into room of its own.
-void readRunsAhead();
-// Several dumps: whether every two of them agree on the sectors they both give without an error
-// at least as often as they differ. Says so of each two that do not.
-bool dumpsAreOfOneDisk();
-// Several dumps: "merged: 78 sectors from dump 1, 3 from dump 2" on standard output.
-void printMerged();
+// What every two dumps make of the parts the cut reads that both give without an error, each
+// part of each run once: on how many they agree and on how many they differ, for dumps a < b at
+// [a][b]. A part of one byte value in both, as a blank disk's are, is left out: it tells nothing
+// of which disk it is.
+struct DumpComparison {
+    int agree[MAX_DUMPS][MAX_DUMPS];
+    int differ[MAX_DUMPS][MAX_DUMPS];
 
-// A run read into transferBuffer from its first byte. With one dump it is read there when made;
-// with several, each part is taken from the run read ahead, from the dump that gave it best, and
-// transferBuffer is filled only when a file needs what it would hold past the parts read.
+    int differing(int a, int b) const { return a < b ? differ[a][b] : differ[b][a]; }
+};
+
+// Notes which dumps are the same file as an earlier one, once every dump is open.
+void findSameFiles();
+// Reads every run from every dump, each dump's bytes into room of its own, before anything is
+// written; with several dumps, compares them.
+void readRuns();
+// Several dumps: what every two of them make of the parts both give without an error.
+const DumpComparison& dumpComparison();
+// Of each dump, the parts of runs taken from it, each part of each run once.
+void countTaken(int* taken);
+
+// A run as the cut leaves it in transferBuffer, from its first byte. Each dump's run was read
+// into room of its own: a file is written straight from the room of the one dump every part it
+// holds comes from, and transferBuffer is filled, with this run and those before it in order,
+// only when a file needs what it holds past them.
 class TransferRun {
 public:
     explicit TransferRun(int run);
@@ -91,8 +109,8 @@ private:
 
     int run_;
     const RunRead& read_;
-    // Where bytes up to `directEnd_` lie as they are: transferBuffer itself with one dump; with
-    // several, where the one dump every part read comes from has them, if there is such a dump.
+    // Where bytes up to `directEnd_` lie as they are: in the room of the one dump every part
+    // read comes from, if there is such a dump.
     const std::uint8_t* direct_;
     int directEnd_;
 };

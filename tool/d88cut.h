@@ -34,6 +34,9 @@ class TransferRun;
 bool writeFile(const char* name, const std::uint8_t* data, int length,
                const TransferRun* from = nullptr, int base = 0);
 
+// Notes the dumps that may be one of the files the cut writes, which are then looked for before
+// each is written: a dump is never written over.
+void noteDumpsThatMayBeWritten();
 // PROG, DATA and EFFECT, each from its fixed place on the disk.
 void extractFixedFiles();
 // MUS01 to MUS30 from the MUS bank; false when the bank yields no data at all.

@@ -1,6 +1,7 @@
 #include "tool/folder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -38,6 +39,16 @@ int firstMadeAt(const wchar_t* path) {
     return at;
 }
 
+// Every folder a failed run made is removed again, the deepest first.
+void removeMade(wchar_t* path, const int* ends, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        path[ends[i]] = L'\0';
+        static_cast<void>(_wrmdir(path));
+    }
+}
+
+int madeEnds[LONGEST_PATH / 2 + 1];
+
 }  // namespace
 
 bool enterFolder(const char* path) {
@@ -47,6 +58,7 @@ bool enterFolder(const char* path) {
         errno = EILSEQ;
         return false;
     }
+    int made = 0;
     for (int at = firstMadeAt(wide);; ++at) {
         const wchar_t unit = wide[at];
         if (unit != L'\0' && !isSeparator(unit)) {
@@ -54,10 +66,13 @@ bool enterFolder(const char* path) {
         }
         if (at > 0 && !isSeparator(wide[at - 1])) {
             wide[at] = L'\0';
-            const int made = _wmkdir(wide);
+            const int madeHere = _wmkdir(wide);
             const int error = errno;
             wide[at] = unit;
-            if (made != 0 && error != EEXIST) {
+            if (madeHere == 0) {
+                madeEnds[made++] = at;
+            } else if (error != EEXIST) {
+                removeMade(wide, madeEnds, made);
                 errno = error;
                 return false;
             }
@@ -66,7 +81,13 @@ bool enterFolder(const char* path) {
             break;
         }
     }
-    return _wchdir(wide) == 0;
+    if (_wchdir(wide) != 0) {
+        const int error = errno;
+        removeMade(wide, madeEnds, made);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 #else
@@ -74,14 +95,32 @@ bool enterFolder(const char* path) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr std::size_t LONGEST_PATH = 4096;
+
+// Every folder a failed run made is removed again, the deepest first.
+void removeMade(char* path, const std::size_t* ends, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        path[ends[i]] = '\0';
+        // An empty folder, which is all a folder just made can be.
+        static_cast<void>(std::remove(path));
+    }
+}
+
+std::size_t madeEnds[LONGEST_PATH / 2 + 1];
+
+}  // namespace
+
 bool enterFolder(const char* path) {
-    char partial[4096];
+    char partial[LONGEST_PATH];
     const std::size_t length = std::strlen(path);
     if (length >= sizeof partial) {
         errno = ENAMETOOLONG;
         return false;
     }
     std::memcpy(partial, path, length + 1);
+    int made = 0;
     for (std::size_t at = 1; at <= length; ++at) {
         if (partial[at] != '/' && partial[at] != '\0') {
             continue;
@@ -91,15 +130,24 @@ bool enterFolder(const char* path) {
         }
         const char unit = partial[at];
         partial[at] = '\0';
-        const int made = mkdir(partial, 0777);
+        const int madeHere = mkdir(partial, 0777);
         const int error = errno;
         partial[at] = unit;
-        if (made != 0 && error != EEXIST) {
+        if (madeHere == 0) {
+            madeEnds[made++] = at;
+        } else if (error != EEXIST) {
+            removeMade(partial, madeEnds, made);
             errno = error;
             return false;
         }
     }
-    return chdir(path) == 0;
+    if (chdir(path) != 0) {
+        const int error = errno;
+        removeMade(partial, madeEnds, made);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tool/d88cut.h"
+#include "tool/output_path.h"
 #include "tool/report.h"
 
 std::FILE* outputFile = nullptr;
@@ -41,11 +42,130 @@ void announce(const char* name) {
     static_cast<void>(std::putchar('\n'));
 }
 
-bool createOutput(const char* name) {
+// "PROG", "mus01", "Data.": a name the cut writes, as a file system that matches names without
+// case takes it, and Windows, which drops a name's trailing dots and spaces.
+bool isCutName(const char* name) {
+    std::size_t length = std::strlen(name);
+    while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
+        --length;
+    }
+    char upper[8];
+    if (length >= sizeof upper) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char ch = name[i];
+        upper[i] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    }
+    upper[length] = '\0';
+    for (const FixedFile& file : FIXED_FILES) {
+        if (std::strcmp(upper, file.name) == 0) {
+            return true;
+        }
+    }
+    if (length != 5 || std::strncmp(upper, "MUS", 3) != 0 || upper[3] < '0' || upper[3] > '9' ||
+        upper[4] < '0' || upper[4] > '9') {
+        return false;
+    }
+    const int number = 10 * (upper[3] - '0') + (upper[4] - '0');
+    return number >= 1 && number <= MUS_ENTRY_COUNT;
+}
+
+bool isPathSeparator(char ch) {
+#if defined(_WIN32)
+    return ch == '/' || ch == '\\' || ch == ':';
+#else
+    return ch == '/';
+#endif
+}
+
+const char* lastNameOf(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (isPathSeparator(*at)) {
+            name = at + 1;
+        }
+    }
+    return name;
+}
+
+// The dumps a file the cut writes may be: a dump with another name and no other cannot be.
+// Standard input has no name to tell by.
+bool mayBeWritten[MAX_DUMPS];
+bool anyMayBeWritten = false;
+
+// The dump that `name` is, the link itself or with `followLinks` what it points at; -1 if none.
+// Only the dumps `asked` are looked for.
+int dumpNamed(const char* name, bool followLinks, const bool* asked) {
+    FileIdentity named{};
+    if (!identityOfName(name, followLinks, named)) {
+        return -1;
+    }
+    for (int k = 0; k < dumps.count; ++k) {
+        if ((asked == nullptr || asked[k]) && dumps.readers[k]->identity().isSameFileAs(named)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// Where the file being written goes until it is whole: ".NAME.d88cut" beside NAME, or NAME itself
+// where the folder cannot rename.
+char temporaryName[24];
+bool writingInPlace = false;
+
+// Put together by hand: a format would cost more than the write.
+void nameTemporaryFile(const char* name) {
+    constexpr char SUFFIX[] = ".d88cut";
+    static_assert(sizeof ".EFFECT" + sizeof SUFFIX - 1 <= sizeof temporaryName,
+                  "every name the cut writes fits");
+    char* at = temporaryName;
+    *at++ = '.';
+    for (const char* from = name; *from != '\0'; ++from) {
+        *at++ = *from;
+    }
+    for (const char ch : SUFFIX) {
+        *at++ = ch;
+    }
+}
+
+bool refusesRename(int error) {
+    return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV;
+}
+
+// In place, through a link, NAME may be any dump at all.
+bool openInPlace(const char* name) {
+    writingInPlace = true;
+    const int dump = dumpNamed(name, true, nullptr);
+    if (dump >= 0) {
+        reportIsADump(name, dump);
+        return false;
+    }
     errno = 0;
-    outputFile = std::fopen(name, "wb");
+    outputFile = openForWriting(name);
     if (outputFile == nullptr) {
         reportWriteFailure(name, errno);
+        return false;
+    }
+    return true;
+}
+
+// A leftover of a run that was killed is replaced, unless it is a dump.
+bool createOutput(const char* name) {
+    const int dump = anyMayBeWritten ? dumpNamed(name, false, mayBeWritten) : -1;
+    if (dump >= 0) {
+        reportIsADump(name, dump);
+        return false;
+    }
+    nameTemporaryFile(name);
+    writingInPlace = false;
+    errno = 0;
+    outputFile = createNewFile(temporaryName);
+    if (outputFile == nullptr && errno == EEXIST && dumpNamed(temporaryName, false, nullptr) < 0 &&
+        removeName(temporaryName)) {
+        outputFile = createNewFile(temporaryName);
+    }
+    if (outputFile == nullptr && !openInPlace(name)) {
         return false;
     }
     // Each file goes out in one fwrite, which a buffer would only copy; if the stream keeps
@@ -55,20 +175,41 @@ bool createOutput(const char* name) {
 }
 
 // Writes to and closes outputFile; a failure may show only when the close flushes the stream.
-bool finishOutput(const char* name, const std::uint8_t* data, int length) {
+// Returns 0, or the errno value of the write that failed.
+int writeAndClose(const std::uint8_t* data, int length) {
     const std::size_t size = static_cast<std::size_t>(length);
     errno = 0;
-    bool written = std::fwrite(data, 1, size, outputFile) == size;
-    int error = errno;
-    if (std::fclose(outputFile) != 0 && written) {
-        written = false;
-        error = errno;
+    const bool written = std::fwrite(data, 1, size, outputFile) == size;
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fclose(outputFile) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
     }
     outputFile = nullptr;
-    if (!written) {
+    return error;
+}
+
+// A file is put in place of NAME only once it is whole: what NAME was stays as it was otherwise.
+bool finishOutput(const char* name, const std::uint8_t* data, int length) {
+    int error = writeAndClose(data, length);
+    if (!writingInPlace) {
+        if (error == 0) {
+            errno = 0;
+            if (replaceFile(temporaryName, name)) {
+                return true;
+            }
+            error = errno != 0 ? errno : EIO;
+        }
+        static_cast<void>(removeName(temporaryName));
+        // A file system that renames nothing has the file written in place, as it can be.
+        if (refusesRename(error)) {
+            return openInPlace(name) && finishOutput(name, data, length);
+        }
+    }
+    if (error != 0) {
         reportWriteFailure(name, error);
     }
-    return written;
+    return error == 0;
 }
 
 }  // namespace
@@ -102,6 +243,16 @@ bool writeFile(const char* name, const std::uint8_t* data, int length, const Tra
         reportFileBytes(name, *from, base, length);
     }
     return finishOutput(name, data, length);
+}
+
+void noteDumpsThatMayBeWritten() {
+    anyMayBeWritten = false;
+    for (int k = 0; k < dumps.count; ++k) {
+        const FileIdentity& identity = dumps.readers[k]->identity();
+        mayBeWritten[k] = identity.known && (dumps.paths[k] == nullptr || identity.links > 1 ||
+                                             isCutName(lastNameOf(dumps.paths[k])));
+        anyMayBeWritten = anyMayBeWritten || mayBeWritten[k];
+    }
 }
 
 void extractFixedFiles() {

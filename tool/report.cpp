@@ -153,54 +153,86 @@ const char* statusMeaning(std::uint8_t status) {
     }
 }
 
-// The dumps other than `part`'s chosen one whose error-free reads differ from its bytes in run
-// bytes `from` to `to` - 1, in order; returns how many.
-int differingDumps(const TransferRun& run, const MergedPart& part, int from, int to,
-                   int* differing) {
-    const std::uint8_t* bytes = run.bytesOf(part.chosen) + from;
-    const auto size = static_cast<std::size_t>(to - from);
-    int count = 0;
-    for (int k = 0; k < dumps.count; ++k) {
-        // Dumps that gave the whole part alike give these bytes alike.
-        if (k != part.chosen && isErrorFree(part.reads[k].kind) &&
-            part.sameAs[k] != part.sameAs[part.chosen] &&
-            std::memcmp(run.bytesOf(k) + from, bytes, size) != 0) {
-            differing[count++] = k;
-        }
-    }
-    return count;
-}
-
-// The first dump whose read of `part` is flawed; -1 if none is.
-int firstFlawed(const MergedPart& part) {
-    for (int k = 0; k < dumps.count; ++k) {
-        if (part.reads[k].kind == ReadKind::Flawed) {
+// Of the dumps that add their reads, the first whose read of `part` is of `kind` and, if
+// `disk`, unread for a reason the disk gives, from dump `from` on; -1 if none is.
+int firstRead(const MergedPart& part, ReadKind kind, bool disk = false, int from = 0) {
+    for (int k = from; k < dumps.count; ++k) {
+        const DumpRead& read = part.reads[k];
+        if (dumps.adds[k] && read.kind == kind && (!disk || isDiskCause(read.read.why))) {
             return k;
         }
     }
     return -1;
 }
 
+// "1", "1 and 2", "1, 2 and 3": the dumps for which `listed` is true.
+void addDumpNumbers(Line& line, const bool* listed) {
+    int count = 0;
+    for (int k = 0; k < dumps.count; ++k) {
+        count += listed[k] ? 1 : 0;
+    }
+    int said = 0;
+    for (int k = 0; k < dumps.count; ++k) {
+        if (listed[k]) {
+            line.add(said == 0 ? "%d" : said + 1 == count ? " and %d" : ", %d", k + 1);
+            ++said;
+        }
+    }
+}
+
+// "dump 1" or "dumps 1 and 3", of those for which `listed` is true; returns how many.
+int addDumps(Line& line, const bool* listed) {
+    int count = 0;
+    for (int k = 0; k < dumps.count; ++k) {
+        count += listed[k] ? 1 : 0;
+    }
+    line.add(count == 1 ? "dump " : "dumps ");
+    addDumpNumbers(line, listed);
+    return count;
+}
+
+// Of the dumps that give `part` without an error, which give run bytes `from` to `to` - 1 as
+// the chosen dump does (`alike`) and which give them at all (`giving`); whether any gives them
+// otherwise.
+bool giveOtherwise(const TransferRun& run, const MergedPart& part, int from, int to, bool* alike,
+                   bool* giving) {
+    const std::uint8_t* bytes = run.bytesOf(part.chosen) + from;
+    const auto size = static_cast<std::size_t>(to - from);
+    bool otherwise = false;
+    for (int k = 0; k < dumps.count; ++k) {
+        giving[k] = part.group[k] != NO_GROUP;
+        // Dumps that gave the whole part alike give these bytes alike.
+        alike[k] = giving[k] && (part.group[k] == part.group[part.chosen] ||
+                                 std::memcmp(run.bytesOf(k) + from, bytes, size) == 0);
+        otherwise = otherwise || (giving[k] && !alike[k]);
+    }
+    return otherwise;
+}
+
 // The line on what `part` gives of run bytes `from` to `to` - 1, which are bytes `first` on of
-// the file `name` ("NAME: bytes A to B come from SECTOR, ..."), or the MUS bank's directory when
-// `name` is null, if they come with a doubt: the bytes of a flawed read, else bytes that another
-// dump gives without an error but otherwise, else the bytes of a read without a status where
-// some dump records an error.
+// the file `name` ("NAME: bytes A to B come from SECTOR, which ..."), or the MUS bank's directory
+// when `name` is null, if they come with a doubt, the first of these that applies: the bytes of
+// a flawed read; bytes other dumps give without an error but otherwise; bytes without a status
+// where a dump records an error, or where a dump cannot read the part for a reason the disk
+// gives; bytes of a dump that differs elsewhere from one that cannot read the part so.
 void reportPart(const char* name, int first, const TransferRun& run, const MergedPart& part,
                 int from, int to) {
     const int chosen = part.chosen;
     const DumpRead& taken = part.reads[chosen];
-    int differing[MAX_DUMPS];
-    int differingCount = 0;
-    int flawed = -1;
-    if (taken.kind != ReadKind::Flawed) {
-        differingCount = differingDumps(run, part, from, to, differing);
-        if (differingCount == 0 && taken.kind == ReadKind::Unverified) {
-            flawed = firstFlawed(part);
-        }
-        if (differingCount == 0 && flawed < 0) {
-            return;
-        }
+    bool alike[MAX_DUMPS] = {};
+    bool giving[MAX_DUMPS] = {};
+    const bool flawed = taken.kind == ReadKind::Flawed;
+    const bool otherwise = !flawed && giveOtherwise(run, part, from, to, alike, giving);
+    const bool unverified = taken.kind == ReadKind::Unverified;
+    const int recordsError = unverified ? firstRead(part, ReadKind::Flawed) : -1;
+    const int cannotRead = unverified ? firstRead(part, ReadKind::Unread, true) : -1;
+    int differing = -1;
+    for (int k = firstRead(part, ReadKind::Unread, true); k >= 0 && differing < 0;
+         k = firstRead(part, ReadKind::Unread, true, k + 1)) {
+        differing = dumpComparison().differing(k, chosen) > 0 ? k : -1;
+    }
+    if (!flawed && !otherwise && recordsError < 0 && cannotRead < 0 && differing < 0) {
+        return;
     }
     Line line;
     if (name != nullptr) {
@@ -209,20 +241,32 @@ void reportPart(const char* name, int first, const TransferRun& run, const Merge
         line.add("MUS bank: its directory comes");
     }
     line.add(" from %s, which ", SectorName(part.at).text());
-    if (taken.kind == ReadKind::Flawed) {
+    if (flawed) {
         addDump(line, chosen);
         line.add(" records with status 0x%02X%s\n", taken.read.status,
                  statusMeaning(taken.read.status));
-    } else if (differingCount > 0) {
-        line.add("dumps %d", chosen + 1);
-        for (int i = 0; i < differingCount; ++i) {
-            line.add(i + 1 == differingCount ? " and %d" : ", %d", differing[i] + 1);
-        }
-        line.add(" give without an error but not alike: these are dump %d's\n", chosen + 1);
-    } else {
-        const std::uint8_t status = part.reads[flawed].read.status;
+    } else if (otherwise) {
+        addDumps(line, giving);
+        line.add(" give without an error but not alike: these are the bytes ");
+        const int alikeCount = addDumps(line, alike);
+        line.add(alikeCount == 1 ? " gives\n" : " give\n");
+    } else if (recordsError >= 0) {
+        const std::uint8_t status = part.reads[recordsError].read.status;
         line.add("dump %d gives with no status, where dump %d records status 0x%02X%s\n",
-                 chosen + 1, flawed + 1, status, statusMeaning(status));
+                 chosen + 1, recordsError + 1, status, statusMeaning(status));
+    } else if (cannotRead >= 0) {
+        line.add("dump %d gives with no status, where dump %d cannot read it: ", chosen + 1,
+                 cannotRead + 1);
+        addCause(line, part.reads[cannotRead].read);
+        line.add("\n");
+    } else {
+        const int sectors = dumpComparison().differing(differing, chosen);
+        line.add(
+            "dump %d gives, where dump %d, which differs from it on %d other %s, cannot "
+            "read it: ",
+            chosen + 1, differing + 1, sectors, plural(sectors, "sector", "sectors"));
+        addCause(line, part.reads[differing].read);
+        line.add("\n");
     }
     line.writeTo(stderrAfterStdout());
     damageReported = true;
@@ -319,8 +363,11 @@ void reportOpenFailure(int dump, const OpenError& failure) {
     const DumpPrefix prefix(dump);
     const char* reason = reasonFor(failure.error);
     Line line;
-    if (failure.stage == OpenStage::Spool) {
-        line.add("%scannot read the disk image from a pipe: %s\n", prefix.text(), reason);
+    if (failure.stage == OpenStage::Spool || failure.stage == OpenStage::SpoolTooLarge) {
+        line.add("%scannot read the disk image from a pipe: %s\n", prefix.text(),
+                 failure.stage == OpenStage::Spool
+                     ? reason
+                     : "it holds more than 4 GiB, more than any disk image d88cut reads");
         line.writeTo(stderrAfterStdout());
         return;
     }
@@ -386,9 +433,16 @@ void reportRefusal(int dump, const Refusal& refusal) {
         case RefusalKind::D88SizeField:
             line.add(
                 "the file is none of the images d88cut reads: the size field at 0x%02X of its "
-                "D88 header holds 0x%08lX, less than a header's %d bytes; a headerless image "
-                "of this disk is %lld bytes, not %lld\n",
-                D88_IMAGE_SIZE_OFFSET, static_cast<unsigned long>(refusal.sizeField),
+                "D88 header holds 0x%08lX, ",
+                D88_IMAGE_SIZE_OFFSET, static_cast<unsigned long>(refusal.sizeField));
+            // A field that reads as large as it is would be no reason; as the count it is, it is.
+            if (refusal.sizeField > 0x7FFFFFFFU) {
+                line.add("which as the header's signed 32-bit count is %lld, ",
+                         static_cast<long long>(refusal.sizeField) - (1LL << 32));
+            }
+            line.add(
+                "less than a header's %d bytes; a headerless image of this disk is %lld bytes, "
+                "not %lld\n",
                 D88_HEADER_SIZE, static_cast<long long>(DISK_BYTES),
                 static_cast<long long>(refusal.fileSize));
             break;
@@ -433,12 +487,36 @@ void reportOtherImages(int dump, int images, int cut) {
     line.writeTo(stderrAfterStdout());
 }
 
+void reportNotCompared(int a, int b) {
+    Line line;
+    line.add(
+        "nothing shows dumps %d and %d are of one disk: no sector the cut reads is given by both "
+        "without an error\n",
+        a + 1, b + 1);
+    line.writeTo(stderrAfterStdout());
+    damageReported = true;
+}
+
+void reportIsADump(const char* name, int dump) {
+    Line line;
+    if (dumps.count == 1) {
+        line.add("cannot write %s: it is the disk image being cut\n", name);
+    } else {
+        line.add("cannot write %s: it is dump %d, which is being cut\n", name, dump + 1);
+    }
+    line.writeTo(stderrAfterStdout());
+    outputFailed = true;
+}
+
 // Checked once the run is over, as every progress line is.
-void reportMerged(const int* taken, int count) {
+void reportMerged(const int* taken) {
     Line line;
     line.add("merged: %d %s from dump 1", taken[0], plural(taken[0], "sector", "sectors"));
-    for (int k = 1; k < count; ++k) {
+    for (int k = 1; k < dumps.count; ++k) {
         line.add(", %d from dump %d", taken[k], k + 1);
+        if (dumps.sameFileAs[k] >= 0) {
+            line.add(" (the same file as dump %d)", dumps.sameFileAs[k] + 1);
+        }
     }
     line.add("\n");
     line.writeTo(stdout);

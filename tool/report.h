@@ -40,10 +40,15 @@ void reportNoImage(int dump, int images, int wanted);
 void reportNoDiskImage(int dump);
 // Dumps `a` and `b` (from 0) differ on `differ` of the `sectors` both give without an error.
 void reportDifferentDisks(int a, int b, int sectors, int differ);
+// Dumps `a` and `b` (from 0), both of which the cut takes parts from, share no part both give
+// without an error.
+void reportNotCompared(int a, int b);
+// "cannot write NAME: it is dump K, which is being cut": the file `name` is dump `dump`'s.
+void reportIsADump(const char* name, int dump);
 // The last line of a report on one of several images of dump `dump`: which was cut, and how to
 // cut another.
 void reportOtherImages(int dump, int images, int cut);
-// "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each of `count`.
-void reportMerged(const int* taken, int count);
+// "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
+void reportMerged(const int* taken);
 
 #endif

@@ -128,15 +128,50 @@ bool openDumps(const CommandLine& line) {
     bool opened = true;
     for (int k = 0; k < dumps.count; ++k) {
         dumps.images[k] = line.dumps[k].image;
+        dumps.paths[k] = line.dumps[k].path;
         opened = openDump(k, line.dumps[k]) && opened;
     }
+    findSameFiles();
     return opened;
 }
 
+// Two dumps that differ on a sector both give without an error, and on at least as many as they
+// agree on, are not of one disk: each such two is said, and nothing is cut.
+bool dumpsAreOfOneDisk() {
+    const DumpComparison& compared = dumpComparison();
+    bool oneDisk = true;
+    for (int a = 0; a < dumps.count; ++a) {
+        for (int b = a + 1; b < dumps.count; ++b) {
+            const int differ = compared.differ[a][b];
+            if (differ > 0 && differ >= compared.agree[a][b]) {
+                reportDifferentDisks(a, b, compared.agree[a][b] + differ, differ);
+                oneDisk = false;
+            }
+        }
+    }
+    return oneDisk;
+}
+
+// Two dumps the cut takes parts from, which share no part both give without an error, may well
+// be of other disks: nothing compared them.
+void reportDumpsNotCompared(const int* taken) {
+    const DumpComparison& compared = dumpComparison();
+    for (int a = 0; a < dumps.count; ++a) {
+        for (int b = a + 1; b < dumps.count; ++b) {
+            if (taken[a] > 0 && taken[b] > 0 && compared.agree[a][b] + compared.differ[a][b] == 0) {
+                reportNotCompared(a, b);
+            }
+        }
+    }
+}
+
 // Standard output is checked once, after the last line: a line that could not be written fails
-// the run as a file would.
+// the run as a file would. One found closed when a file was opened is the null device now.
 bool finishStdout() {
     flushStdout();
+    if ((standardStreamsFoundClosed() & STANDARD_OUTPUT) != 0 && stdoutError == 0) {
+        stdoutError = EBADF;
+    }
     if (stdoutError == 0 && std::ferror(stdout) == 0) {
         return true;
     }
@@ -147,11 +182,9 @@ bool finishStdout() {
 // Once the dumps are open: nothing is written until they are known to be of one disk and the
 // folder the files go to is there.
 int cut(const CommandLine& line) {
-    if (dumps.count > 1) {
-        readRunsAhead();
-        if (!dumpsAreOfOneDisk()) {
-            return EXIT_FAILURE;
-        }
+    readRuns();
+    if (dumps.count > 1 && !dumpsAreOfOneDisk()) {
+        return EXIT_FAILURE;
     }
     errno = 0;
     if (line.folder != nullptr && !enterFolder(line.folder)) {
@@ -161,10 +194,14 @@ int cut(const CommandLine& line) {
                                        reasonFor(error)));
         return EXIT_FAILURE;
     }
+    noteDumpsThatMayBeWritten();
     extractFixedFiles();
     const bool bankRead = splitMusBank();
     if (dumps.count > 1) {
-        printMerged();
+        int taken[MAX_DUMPS];
+        countTaken(taken);
+        reportDumpsNotCompared(taken);
+        reportMerged(taken);
     }
     for (int k = 0; k < dumps.count; ++k) {
         if (damageReported && severalImages(k)) {

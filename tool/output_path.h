@@ -1,0 +1,26 @@
+#ifndef D88CUT_TOOL_OUTPUT_PATH_H
+#define D88CUT_TOOL_OUTPUT_PATH_H
+
+#include <cstdio>
+
+#include "image/open_path.h"
+
+// What writing the files of a cut asks of the platform, one small function each. Every name is
+// one the cut makes: ASCII, in the current folder.
+
+// Creates `name` for binary writing as a new file: nullptr, with errno EEXIST, when anything has
+// that name already, a link to anything included.
+std::FILE* createNewFile(const char* name);
+// Opens `name` for binary writing, emptying the file it names, through a link.
+std::FILE* openForWriting(const char* name);
+// Puts the file named `from` in the place of `to`, whatever `to` is, a link included; false,
+// with errno set, when it cannot. On Windows a file held for a moment, as a virus scanner holds
+// a new one, is tried again for a second.
+bool replaceFile(const char* from, const char* to);
+// Removes the name `name`: a link itself, not what it points at.
+bool removeName(const char* name);
+// Which file `name` is: the link itself, or with `followLinks` what it points at. False when
+// nothing has that name.
+bool identityOfName(const char* name, bool followLinks, FileIdentity& identity);
+
+#endif
