@@ -184,10 +184,18 @@ bool isDifferentDisks(const std::string& line) {
            std::string(verb) == (differ == 1 ? "differs" : "differ");
 }
 
-// A line about one dump of two starts "dump K: ".
+// A line about one dump of two starts "dump K: ", or "dump K (PATH): " where it names the dump.
 std::string withoutDumpPrefix(const std::string& line, int dumps) {
-    if (dumps == 2 && (startsWith(line, "dump 1: ") || startsWith(line, "dump 2: "))) {
-        return line.substr(8);
+    if (dumps != 2) {
+        return line;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const std::string number = "dump " + std::to_string(k + 1);
+        for (const std::string& prefix : {number + ": ", number + " (" + diskPaths[k] + "): "}) {
+            if (startsWith(line, prefix)) {
+                return line.substr(prefix.size());
+            }
+        }
     }
     return line;
 }

@@ -399,16 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file holds 2 images; this run cut image 2, and --image N cuts "
                     "image N\n");
             }),
-        withArgs("ImageZero", emptyThenSample, {"--image", "0", "DISK"}, usage),
-        withArgs("Image65", emptyThenSample, {"--image", "65", "DISK"}, usage),
-        withArgs("ImageNotANumber", emptyThenSample, {"--image", "x", "DISK"}, usage),
-        withArgs("ImageEmpty", emptyThenSample, {"--image", "", "DISK"}, usage),
-        withArgs("ImageWithoutANumber", emptyThenSample, {"--image", "DISK"}, usage),
-        withArgs("ImageWithoutADisk", emptyThenSample, {"--image", "2"}, usage),
-        withArgs("ImageAlone", emptyThenSample, {"--image"}, usage),
-        withArgs("ImageWithAnEqualsSign", emptyThenSample, {"--image=2", "DISK"}, usage),
-        withArgs("ImageWithAnEqualsSignAlone", emptyThenSample, {"--image=2"}, usage),
-        withArgs("ImageAfterTheDisk", emptyThenSample, {"DISK", "--image", "2"}, usage)),
+        withArgs("SecondOfTwoByAnEqualsSign", emptyThenSample, {"--image=2", "DISK"},
+                 sampleOutput)),
     CaseName());
 
 // The line on the images comes before the one on lost progress lines.

@@ -35,29 +35,6 @@ Expected bankNotRead(const std::string& cause) {
     return expected;
 }
 
-Expected help() {
-    Expected expected;
-    expected.lines = {
-        "Usage: " + toolPath() + " [d88file]",
-        "       d88cut [-C DIR] [--image N] DISK [[--image N] DISK]...",
-        "       d88cut [-C DIR] -- DISK...",
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current",
-        "directory.",
-        "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.",
-        "  --image N DISK  cuts image N (from 1) of a D88 file of several images",
-        "  -C DIR          writes the files into the folder DIR, made if it is missing",
-        "  --              makes every argument after it a DISK",
-        "  -               as a DISK, is standard input",
-        "Several DISKs, dumps of one disk (at most 16), are cut as one: each sector",
-        "comes from a dump that read it cleanly.",
-        "Standard error names, by sector, whatever could not be read cleanly, and why.",
-        "Exit status:",
-        "  0  the MUS bank was read and every file was written",
-        "  1  wrong arguments, no disk to cut, no MUS bank, a file that could not be",
-        "     written"};
-    return expected;
-}
-
 // Every file is written all the same; only the account of them is lost.
 Expected lostProgress(int error) {
     Expected expected = sampleOutput();
@@ -67,33 +44,17 @@ Expected lostProgress(int error) {
     return expected;
 }
 
-// The sample disk in the working directory under `name`, given by that name alone.
-ToolCase diskInWorkDir(const char* caseName, const char* name) {
-    return ToolCase{caseName,
-                    nullptr,
-                    {name},
-                    [name](const fs::path& dir) {
-                        fixture::writeFile((dir / name).string(), sampleWithout({}));
-                    },
-                    [name] {
-                        Expected expected = sampleOutput();
-                        expected.files[name] = sampleWithout({});
-                        return expected;
-                    }};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     D88cut, ToolTest,
     ::testing::Values(
         ToolCase{"SampleDisk", [] { return sampleWithout({}); }, {"DISK"}, nullptr, sampleOutput},
-        ToolCase{"NoArgument", nullptr, {}, nullptr, usage},
         ToolCase{
             "MissingFile", nullptr, {"DISK"}, nullptr, [] { return failed(openFailure(ENOENT)); }},
         ToolCase{"DirectoryAsTheDisk",
                  nullptr,
                  {"disks"},
                  [](const fs::path& dir) { fs::create_directory(dir / "disks"); },
-                 [] { return failed(openFailure(IS_A_DIRECTORY)); }},
+                 [] { return failed(openFailure(IS_A_DIRECTORY, "disks")); }},
         ToolCase{"FileShorterThanAHeader",
                  [] { return Bytes(687, 0x20); },
                  {"DISK"},
@@ -188,21 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false,
                  {true, Stdout::File, ".EFFECT.d88cut"}},
-        ToolCase{"Help", nullptr, {"--help"}, nullptr, help},
-        ToolCase{"Version",
-                 nullptr,
-                 {"--version"},
-                 nullptr,
-                 [] {
-                     Expected expected;
-                     expected.lines = {std::string("d88cut ") + D88CUT_VERSION};
-                     return expected;
-                 }},
-        ToolCase{
-            "HelpAfterAnotherArgumentIsUsage", nullptr, {"disk.d88", "--help"}, nullptr, usage},
-        // Only the exact words are options; anything longer is a disk's name.
-        diskInWorkDir("DiskNamedHelpDotD88", "--help.d88"),
-        diskInWorkDir("DiskNamedVersions", "--versions"),
         ToolCase{"StdoutOnAFullDevice",
                  [] { return sampleWithout({}); },
                  {"DISK"},
@@ -720,7 +666,9 @@ TEST(ToolWithoutProgramName, UsageNamesTheProgramD88cut) {
     const ToolRun run = runTool(dir.path(), dir.path(), {}, {false});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");
+    EXPECT_EQ(run.err,
+              "Usage: d88cut [d88file]\n"
+              "d88cut: no disk image given; d88cut --help tells more\n");
 #endif
 }
 

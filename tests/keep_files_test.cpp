@@ -204,19 +204,20 @@ constexpr int NAME_TOO_LONG = ENOENT;
 constexpr int NAME_TOO_LONG = ENAMETOOLONG;
 #endif
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, ToolTest,
-    ::testing::Values(
-        // Every folder the run made is removed again.
-        ToolCase{"UnderANameTooLong",
-                 sample,
-                 {"-C", "made/deeper/" + std::string(300, 'n'), "DISK"},
-                 nullptr,
-                 [] {
-                     return failed(std::string("cannot write into the folder given with -C: ") +
-                                   std::strerror(NAME_TOO_LONG) + "\n");
-                 }}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Folders, ToolTest,
+                         ::testing::Values(
+                             // Every folder the run made is removed again.
+                             ToolCase{"UnderANameTooLong",
+                                      sample,
+                                      {"-C", "made/deeper/" + std::string(300, 'n'), "DISK"},
+                                      nullptr,
+                                      [] {
+                                          return failed(
+                                              "cannot write into the folder made/deeper/" +
+                                              std::string(300, 'n') + ": " +
+                                              std::strerror(NAME_TOO_LONG) + "\n");
+                                      }}),
+                         CaseName());
 
 // ---- standard streams that are closed, and pipes without end
 

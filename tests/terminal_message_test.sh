@@ -10,7 +10,7 @@ program=$(realpath "$1")
 launcher=${2:-}
 
 shift_jis=$'\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.'
-reason='cannot open the disk image: No such file or directory'
+reason='cannot open the disk image missing.d88: No such file or directory'
 text=$'\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.'
 
 work=$(mktemp -d)
@@ -20,12 +20,14 @@ exec </dev/null
 failures=0
 
 # Runs the program with ARGS in LOCALE with every standard handle on a pseudo-terminal, and
-# leaves what the terminal showed in terminal.txt.
+# leaves what the terminal showed in terminal.txt. Under Wine it runs in a console that cmd
+# shares, as from a Command Prompt: a console of its own is one Explorer opened, where the program
+# waits for Enter (explorer_test.sh).
 on_terminal() {
     local locale=$1
     shift
     local command
-    command=$(printf '%q ' ${launcher:+"$launcher"} "$@")
+    command=$(printf '%q ' ${launcher:+"$launcher" cmd /c} "$@")
     LC_ALL=$locale script -qec "$command" /dev/null >terminal.txt
 }
 

@@ -122,18 +122,20 @@ Expected failed(const std::string& err) {
     return expected;
 }
 
-std::string openFailure(int error) {
-    return std::string(OPEN_FAILURE) + "cannot open the disk image: " + std::strerror(error) + "\n";
+std::string openFailure(int error, const std::string& path) {
+    return std::string(OPEN_FAILURE) + "cannot open the disk image " + path + ": " +
+           std::strerror(error) + "\n";
 }
 
 std::string cannotWrite(const char* name, int error) {
     return std::string("cannot write ") + name + ": " + std::strerror(error) + "\n";
 }
 
-Expected usage() {
+Expected usage(const std::string& wrong) {
     Expected expected;
     expected.status = 1;
-    expected.err = "Usage: " + toolPath() + " [d88file]\n";
+    expected.err =
+        "Usage: " + toolPath() + " [d88file]\nd88cut: " + wrong + "; d88cut --help tells more\n";
     return expected;
 }
 
@@ -244,7 +246,16 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
     }
 
     const ToolRun run = runTool(workDir(), root_.path(), args, options);
-    const Expected expected = c.expected();
+    Expected expected = c.expected();
+    // A line that names a disk names it by the path it was given as.
+    morePaths["DISK"] = diskPath;
+    for (const auto& [placeholder, path] : morePaths) {
+        const std::string named = "{" + placeholder + "}";
+        for (std::size_t at = expected.err.find(named); at != std::string::npos;
+             at = expected.err.find(named, at + path.size())) {
+            expected.err.replace(at, named.size(), path);
+        }
+    }
 
     EXPECT_EQ(run.status, expected.status);
     EXPECT_EQ(lineEndsAsOnPosix(run.out), joinLines(expected.lines));

@@ -96,10 +96,12 @@ Expected progBrokenAtTrack3();
 Expected dataBrokenAtTrack4R5();
 // Status 1 with `err` on standard error and nothing else.
 Expected failed(const std::string& err = "");
-// The two lines of a disk that cannot be opened, for `error`.
-std::string openFailure(int error);
+// The two lines of a disk that cannot be opened, for `error`; "{DISK}" stands for the path the
+// disk was given by, "{DISK2}" for the second's, and so on, in any expected line.
+std::string openFailure(int error, const std::string& path = "{DISK}");
 std::string cannotWrite(const char* name, int error);
-Expected usage();
+// The usage line, and the line after it that says what was `wrong`.
+Expected usage(const std::string& wrong);
 
 // Why the report says a sector cannot be read.
 inline const std::string NO_SUCH_TRACK = "the image has no such track";

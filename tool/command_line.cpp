@@ -8,8 +8,9 @@ bool is(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
 }
 
-// "--image N DISK" takes N of decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any
-// other N.
+constexpr char IMAGE_EQUALS[] = "--image=";
+
+// N of "--image N": decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any other N.
 int imageNumber(const char* text) {
     int value = 0;
     for (const char* digit = text; *digit != '\0'; ++digit) {
@@ -24,90 +25,117 @@ int imageNumber(const char* text) {
     return value;
 }
 
-bool isImageOption(const char* argument) {
-    return is(argument, "--image") || std::strncmp(argument, "--image=", 8) == 0;
+// The options that take the argument after them as their value, whatever it says.
+bool takesValue(const char* argument) {
+    return is(argument, "-C") || is(argument, "--image");
+}
+
+// --help or --version as an argument of its own before "--", the first given, wins over
+// anything else the line holds.
+CommandLine::Ask helpOrVersion(int argc, char* argv[]) {
+    for (int i = 1; i < argc && !is(argv[i], "--"); ++i) {
+        if (is(argv[i], "-h") || is(argv[i], "--help")) {
+            return CommandLine::Ask::Help;
+        }
+        if (is(argv[i], "-V") || is(argv[i], "--version")) {
+            return CommandLine::Ask::Version;
+        }
+        i += takesValue(argv[i]) ? 1 : 0;
+    }
+    return CommandLine::Ask::Cut;
 }
 
 class Parser {
 public:
     explicit Parser(CommandLine& line) : line_(line) {}
 
-    // Adds a DISK; false when it is a second standard input.
-    bool addDump(const char* argument, int image) {
-        const bool standardInput = is(argument, "-");
-        if (standardInput && standardInputNamed_) {
-            return false;
+    // Reads the arguments from the left, up to the first fault.
+    void parse(int argc, char* argv[]) {
+        bool options = true;
+        for (int i = 1; i < argc && line_.fault == CommandLine::Fault::None; ++i) {
+            const char* argument = argv[i];
+            if (!options || is(argument, "-") || argument[0] != '-') {
+                addDump(argument);
+            } else if (is(argument, "--")) {
+                options = false;
+            } else if (is(argument, "-C")) {
+                if (i + 1 == argc || line_.folder != nullptr) {
+                    fail(CommandLine::Fault::FolderNotOne);
+                } else {
+                    line_.folder = argv[++i];
+                }
+            } else if (is(argument, "--image")) {
+                setImage(i + 1 < argc ? argv[++i] : "");
+            } else if (std::strncmp(argument, IMAGE_EQUALS, sizeof IMAGE_EQUALS - 1) == 0) {
+                setImage(argument + sizeof IMAGE_EQUALS - 1);
+            } else {
+                line_.argument = argument;
+                fail(CommandLine::Fault::UnknownOption);
+            }
         }
-        standardInputNamed_ = standardInputNamed_ || standardInput;
-        if (line_.dumpCount < MAX_DUMPS) {
-            line_.dumps[line_.dumpCount] = {standardInput ? nullptr : argument, image};
+        if (line_.fault != CommandLine::Fault::None) {
+            return;
         }
-        ++line_.dumpCount;
-        return true;
+        if (pendingImage_ != 0) {
+            line_.image = pendingImage_;
+            fail(CommandLine::Fault::ImageWithoutDisk);
+        } else if (line_.dumpCount == 0) {
+            fail(CommandLine::Fault::NoDisk);
+        }
     }
 
 private:
-    CommandLine& line_;
-    bool standardInputNamed_ = false;
-};
+    void fail(CommandLine::Fault fault) { line_.fault = fault; }
 
-// The arguments from `first` on, as DISKs each with its own --image N before it; false when
-// they are not that.
-bool parseDumps(Parser& parser, int first, int argc, char* argv[]) {
-    for (int i = first; i < argc; ++i) {
-        const char* argument = argv[i];
-        int image = 1;
-        if (is(argument, "--image")) {
-            if (i + 2 >= argc || (image = imageNumber(argv[i + 1])) == 0 ||
-                isImageOption(argv[i + 2])) {
-                return false;
-            }
-            i += 2;
-            argument = argv[i];
-        } else if (isImageOption(argument) || is(argument, "--") || is(argument, "-C") ||
-                   is(argument, "--help") || is(argument, "--version")) {
-            return false;
-        }
-        if (!parser.addDump(argument, image)) {
-            return false;
+    // The image is for the next DISK, across other options and "--".
+    void setImage(const char* text) {
+        const int number = imageNumber(text);
+        if (number == 0) {
+            fail(CommandLine::Fault::ImageNumber);
+        } else if (pendingImage_ != 0) {
+            line_.image = pendingImage_;
+            line_.secondImage = number;
+            fail(CommandLine::Fault::TwoImages);
+        } else {
+            pendingImage_ = number;
         }
     }
-    return true;
-}
+
+    void addDump(const char* argument) {
+        const bool standardInput = is(argument, "-");
+        if (standardInput && standardInputNamed_) {
+            fail(CommandLine::Fault::StandardInputTwice);
+            return;
+        }
+        standardInputNamed_ = standardInputNamed_ || standardInput;
+        if (line_.dumpCount < MAX_DUMPS) {
+            line_.dumps[line_.dumpCount] = {standardInput ? nullptr : argument,
+                                            pendingImage_ != 0 ? pendingImage_ : 1};
+        }
+        ++line_.dumpCount;
+        pendingImage_ = 0;
+    }
+
+    CommandLine& line_;
+    bool standardInputNamed_ = false;
+    int pendingImage_ = 0;
+};
 
 }  // namespace
 
-// An argument that is none of the options is a DISK's path.
 CommandLine parseCommandLine(int argc, char* argv[]) {
-    CommandLine line{CommandLine::Ask::Usage, nullptr, 0, {}};
-    if (argc == 2 && is(argv[1], "--help")) {
-        line.ask = CommandLine::Ask::Help;
+    CommandLine line{
+        CommandLine::Ask::Usage, CommandLine::Fault::None, nullptr, 0, 0, nullptr, 0, {}};
+    const CommandLine::Ask asked = helpOrVersion(argc, argv);
+    if (asked != CommandLine::Ask::Cut) {
+        line.ask = asked;
         return line;
-    }
-    if (argc == 2 && is(argv[1], "--version")) {
-        line.ask = CommandLine::Ask::Version;
-        return line;
-    }
-    int next = 1;
-    if (next < argc && is(argv[next], "-C")) {
-        if (next + 1 >= argc) {
-            return line;
-        }
-        line.folder = argv[next + 1];
-        next += 2;
     }
     Parser parser(line);
-    bool understood = true;
-    if (next < argc && is(argv[next], "--")) {
-        for (int i = next + 1; i < argc && understood; ++i) {
-            understood = parser.addDump(argv[i], 1);
-        }
-    } else {
-        understood = parseDumps(parser, next, argc, argv);
+    parser.parse(argc, argv);
+    if (line.fault == CommandLine::Fault::None) {
+        line.ask =
+            line.dumpCount > MAX_DUMPS ? CommandLine::Ask::TooManyDumps : CommandLine::Ask::Cut;
     }
-    if (!understood || line.dumpCount == 0) {
-        return line;
-    }
-    line.ask = line.dumpCount > MAX_DUMPS ? CommandLine::Ask::TooManyDumps : CommandLine::Ask::Cut;
     return line;
 }

@@ -10,12 +10,27 @@ struct DumpArgument {
 };
 
 // What the command line asks for:
-//   d88cut [-C DIR] [--image N] DISK [[--image N] DISK]...
-//   d88cut [-C DIR] -- DISK...
-//   d88cut --help | --version
+//   d88cut [OPTION]... DISK...
+// Options, anywhere before "--": -C DIR, --image N or --image=N (for the DISK after it), -h or
+// --help, -V or --version. "--" makes every argument after it a DISK; "-" is standard input.
 struct CommandLine {
     enum class Ask : unsigned char { Cut, Help, Version, Usage, TooManyDumps };
+    // Why a command line is malformed: the first fault, reading from the left.
+    enum class Fault : unsigned char {
+        None,
+        NoDisk,              // no DISK at all
+        UnknownOption,       // `argument`, which starts with "-"
+        ImageNumber,         // --image without a number from 1 to 64
+        ImageWithoutDisk,    // --image `image` with no DISK after it
+        FolderNotOne,        // -C without its DIR, or given twice
+        StandardInputTwice,  // "-" twice
+        TwoImages,           // --image `image` and --image `secondImage` before one DISK
+    };
     Ask ask;
+    Fault fault;
+    const char* argument;
+    int image;
+    int secondImage;
     const char* folder;  // -C DIR, nullptr when not given
     int dumpCount;       // the dumps named, also past MAX_DUMPS
     DumpArgument dumps[MAX_DUMPS];

@@ -151,3 +151,33 @@ bool enterFolder(const char* path) {
 }
 
 #endif
+
+bool isPathSeparator(char ch) {
+#if defined(_WIN32)
+    return ch == '/' || ch == '\\' || ch == ':';
+#else
+    return ch == '/';
+#endif
+}
+
+// A dot that starts the name, as in ".disk", starts no extension.
+bool folderBeside(const char* disk, char* folder, std::size_t room) {
+    constexpr char SUFFIX[] = " (d88cut)";
+    const std::size_t length = std::strlen(disk);
+    std::size_t nameStart = 0;
+    std::size_t end = length;
+    for (std::size_t at = 0; at < length; ++at) {
+        if (isPathSeparator(disk[at])) {
+            nameStart = at + 1;
+            end = length;
+        } else if (disk[at] == '.' && at > nameStart) {
+            end = at;
+        }
+    }
+    if (end == nameStart || end + sizeof SUFFIX > room) {
+        return false;
+    }
+    std::memcpy(folder, disk, end);
+    std::memcpy(folder + end, SUFFIX, sizeof SUFFIX);
+    return true;
+}

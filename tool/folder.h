@@ -1,9 +1,19 @@
 #ifndef D88CUT_TOOL_FOLDER_H
 #define D88CUT_TOOL_FOLDER_H
 
+#include <cstddef>
+
 // Makes the folder `path` (UTF-8 on Windows), with every missing folder above it, and makes it
 // the current one, as `mkdir -p` and `cd` do; a drive or share root is never made. False, with
 // errno set, when it cannot be made or entered.
 bool enterFolder(const char* path);
+
+// Whether `ch` ends the name of a folder in a path: a slash, and on Windows a backslash and the
+// colon after a drive's letter.
+bool isPathSeparator(char ch);
+
+// The folder beside the file `disk` that is named as it without its extension and " (d88cut)":
+// C:\dumps\disk.d88 gives C:\dumps\disk (d88cut). False when it does not fit `room` bytes.
+bool folderBeside(const char* disk, char* folder, std::size_t room);
 
 #endif

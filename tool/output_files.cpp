@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tool/d88cut.h"
+#include "tool/folder.h"
 #include "tool/output_path.h"
 #include "tool/report.h"
 
@@ -69,14 +70,6 @@ bool isCutName(const char* name) {
     }
     const int number = 10 * (upper[3] - '0') + (upper[4] - '0');
     return number >= 1 && number <= MUS_ENTRY_COUNT;
-}
-
-bool isPathSeparator(char ch) {
-#if defined(_WIN32)
-    return ch == '/' || ch == '\\' || ch == ':';
-#else
-    return ch == '/';
-#endif
 }
 
 const char* lastNameOf(const char* path) {

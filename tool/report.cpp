@@ -26,10 +26,13 @@ const char* plural(long long count, const char* one, const char* many) {
 }
 
 // A line put together piece by piece in fixed room, and written in one call. Room for the
-// longest, the causes of 16 dumps; a line that would not fit is cut short.
+// longest: the longest path Windows takes, every byte shown as \xNN, or the causes of 16 dumps; a
+// line that would not fit is cut short. One line is made at a time: the room is static.
 class Line {
 public:
     Line() { text_[0] = '\0'; }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
     // Text as it is.
     void add(const char* text) { add("%s", text); }
     // Values formatted as a printf format says.
@@ -40,33 +43,53 @@ public:
             length_ = std::min(length_ + static_cast<std::size_t>(added), sizeof text_ - 1);
         }
     }
+    // A path or an argument as it was given, but that a byte below 0x20 or 0x7F, which a name
+    // may hold on Linux, shows as \xNN: a newline in a name cannot forge a line.
+    void addGiven(const char* given) {
+        for (const char* at = given; *at != '\0' && length_ + 4 < sizeof text_; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x20 || byte == 0x7F) {
+                add("\\x%02X", byte);
+            } else {
+                text_[length_++] = *at;
+                text_[length_] = '\0';
+            }
+        }
+    }
     const char* text() const { return text_; }
     // Ignored: a report that cannot be written has no one left to tell. The C runtime on Windows
     // keeps what goes to a standard error that is not a console until it is flushed.
     void writeTo(std::FILE* stream) const {
-        static_cast<void>(std::fputs(text_, stream));
+        writeText(stream, text_);
         static_cast<void>(std::fflush(stream));
     }
 
 private:
-    char text_[4096];
+    static char text_[4 * 32768 + 4096];
     std::size_t length_ = 0;
 };
 
-// "dump K: " before a line about one dump of several; nothing with one dump.
-class DumpPrefix {
-public:
-    explicit DumpPrefix(int dump) {
-        if (dumps.count > 1) {
-            // Ignored: any number fits.
-            static_cast<void>(std::snprintf(text_, sizeof text_, "dump %d: ", dump + 1));
-        }
-    }
-    const char* text() const { return text_; }
+char Line::text_[4 * 32768 + 4096];
 
-private:
-    char text_[24] = "";
-};
+// Of each dump, whether a line has named it by its path.
+bool dumpNamed[MAX_DUMPS];
+
+// "dump K: " before a line about one dump of several, "dump K (PATH): " on the first of them
+// that does not hold the path already; nothing with one dump.
+void addDumpPrefix(Line& line, int dump, bool holdsPath = false) {
+    if (dumps.count == 1) {
+        return;
+    }
+    line.add("dump %d", dump + 1);
+    const char* path = dumps.paths[dump];
+    if (path != nullptr && !dumpNamed[dump] && !holdsPath) {
+        line.add(" (");
+        line.addGiven(path);
+        line.add(")");
+    }
+    dumpNamed[dump] = dumpNamed[dump] || path != nullptr;
+    line.add(": ");
+}
 
 // "track T, C c H h R r": the sector's entry of the track table and its ID.
 class SectorName {
@@ -284,6 +307,14 @@ void addDataSize(Line& line, const char* container, const char* what, const Refu
 
 }  // namespace
 
+void startReport() {
+    damageReported = false;
+    stdoutError = 0;
+    for (bool& named : dumpNamed) {
+        named = false;
+    }
+}
+
 void flushStdout() {
     errno = 0;
     if (std::fflush(stdout) != 0 && stdoutError == 0) {
@@ -360,18 +391,25 @@ void reportBankDirectory(const TransferRun& bank) {
 
 // On a terminal both lines go out as one message.
 void reportOpenFailure(int dump, const OpenError& failure) {
-    const DumpPrefix prefix(dump);
     const char* reason = reasonFor(failure.error);
+    const char* path = dumps.paths[dump];
     Line line;
     if (failure.stage == OpenStage::Spool || failure.stage == OpenStage::SpoolTooLarge) {
-        line.add("%scannot read the disk image from a pipe: %s\n", prefix.text(),
+        addDumpPrefix(line, dump);
+        line.add("cannot read the disk image from a pipe: %s\n",
                  failure.stage == OpenStage::Spool
                      ? reason
                      : "it holds more than 4 GiB, more than any disk image d88cut reads");
         line.writeTo(stderrAfterStdout());
         return;
     }
-    line.add("%scannot open the disk image: %s\n", prefix.text(), reason);
+    addDumpPrefix(line, dump, true);
+    line.add("cannot open the disk image");
+    if (path != nullptr) {
+        line.add(" ");
+        line.addGiven(path);
+    }
+    line.add(": %s\n", reason);
     std::FILE* stream = stderrAfterStdout();
     if (!writeToTerminal(stream, {OPEN_FAILURE_TEXT, line.text()})) {
         // Ignored: no one is left to tell.
@@ -380,9 +418,52 @@ void reportOpenFailure(int dump, const OpenError& failure) {
     }
 }
 
+void reportFolderFailure(const char* folder, int error) {
+    Line line;
+    line.add("cannot write into the folder ");
+    line.addGiven(folder);
+    line.add(": %s\n", reasonFor(error));
+    line.writeTo(stderrAfterStdout());
+}
+
+void reportCommandLineFault(const CommandLine& commandLine) {
+    Line line;
+    line.add("d88cut: ");
+    switch (commandLine.fault) {
+        case CommandLine::Fault::None:
+            return;
+        case CommandLine::Fault::NoDisk:
+            line.add("no disk image given");
+            break;
+        case CommandLine::Fault::UnknownOption:
+            line.addGiven(commandLine.argument);
+            line.add(" is no option; a disk of that name is given as ./");
+            line.addGiven(commandLine.argument);
+            break;
+        case CommandLine::Fault::ImageNumber:
+            line.add("--image takes a number from 1 to %d", D88_MAX_IMAGES);
+            break;
+        case CommandLine::Fault::ImageWithoutDisk:
+            line.add("--image %d is for the disk after it, and none follows", commandLine.image);
+            break;
+        case CommandLine::Fault::FolderNotOne:
+            line.add("-C takes one folder");
+            break;
+        case CommandLine::Fault::StandardInputTwice:
+            line.add("standard input can be one dump only");
+            break;
+        case CommandLine::Fault::TwoImages:
+            line.add("--image %d and --image %d are for one disk", commandLine.image,
+                     commandLine.secondImage);
+            break;
+    }
+    line.add("; d88cut --help tells more\n");
+    line.writeTo(stderr);
+}
+
 void reportRefusal(int dump, const Refusal& refusal) {
     Line line;
-    line.add("%s", DumpPrefix(dump).text());
+    addDumpPrefix(line, dump);
     switch (refusal.kind) {
         case RefusalKind::None:
             return;
@@ -459,14 +540,16 @@ void reportRefusal(int dump, const Refusal& refusal) {
 
 void reportNoImage(int dump, int images, int wanted) {
     Line line;
-    line.add("%sthe file holds %d %s; there is no image %d\n", DumpPrefix(dump).text(), images,
+    addDumpPrefix(line, dump);
+    line.add("the file holds %d %s; there is no image %d\n", images,
              plural(images, "image", "images"), wanted);
     line.writeTo(stderrAfterStdout());
 }
 
 void reportNoDiskImage(int dump) {
     Line line;
-    line.add("%sno disk image in the file\n", DumpPrefix(dump).text());
+    addDumpPrefix(line, dump);
+    line.add("no disk image in the file\n");
     line.writeTo(stderrAfterStdout());
 }
 
@@ -482,8 +565,9 @@ void reportDifferentDisks(int a, int b, int sectors, int differ) {
 
 void reportOtherImages(int dump, int images, int cut) {
     Line line;
-    line.add("%sthe file holds %d images; this run cut image %d, and --image N cuts image N\n",
-             DumpPrefix(dump).text(), images, cut);
+    addDumpPrefix(line, dump);
+    line.add("the file holds %d images; this run cut image %d, and --image N cuts image N\n",
+             images, cut);
     line.writeTo(stderrAfterStdout());
 }
 

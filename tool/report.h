@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tool/command_line.h"
 #include "tool/cut_runs.h"
 
 // The report on standard error of whatever a run could not read cleanly: one line a fact, in
@@ -11,6 +12,8 @@
 
 // Set once this run has said that something could not be read, or not cleanly.
 extern bool damageReported;
+// Starts the report of a run afresh: nothing said yet, no dump named.
+void startReport();
 
 // The errno value of the first flush of standard output that failed in this run; 0 if none did.
 extern int stdoutError;
@@ -35,6 +38,10 @@ void reportBankDirectory(const TransferRun& bank);
 // cannot be opened, why the file holds no disk to cut, an image number past the file's images,
 // no image at all.
 void reportOpenFailure(int dump, const OpenError& failure);
+// "cannot write into the folder DIR: REASON", for `error`, an errno value.
+void reportFolderFailure(const char* folder, int error);
+// "d88cut: WHAT WAS WRONG; d88cut --help tells more", the line after the usage line.
+void reportCommandLineFault(const CommandLine& commandLine);
 void reportRefusal(int dump, const Refusal& refusal);
 void reportNoImage(int dump, int images, int wanted);
 void reportNoDiskImage(int dump);

@@ -50,26 +50,30 @@ void printUsage(std::FILE* stream, const char* program) {
     }
 }
 
+// Every line within 80 columns, but the usage line, which names the program as it was started.
 void printHelp(const char* program) {
     printUsage(stdout, program);
     // Ignored: checked at the end.
     static_cast<void>(std::fputs(
-        "       d88cut [-C DIR] [--image N] DISK [[--image N] DISK]...\n"
-        "       d88cut [-C DIR] -- DISK...\n"
-        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a disk image into the current\n"
-        "directory.\n"
-        "Reads D88, FDI, DIM, NFD r0 and headerless images, told apart by their content.\n"
-        "  --image N DISK  cuts image N (from 1) of a D88 file of several images\n"
-        "  -C DIR          writes the files into the folder DIR, made if it is missing\n"
-        "  --              makes every argument after it a DISK\n"
-        "  -               as a DISK, is standard input\n"
+        "       d88cut [OPTION]... DISK...\n"
+        "Cuts PROG, DATA, EFFECT and MUS01 to MUS30 out of a dump of the disk into the\n"
+        "current folder. Reads D88, FDI, DIM, NFD r0 and headerless images, told apart\n"
+        "by their content.\n"
+        "Options, anywhere before --:\n"
+        "  -C DIR                writes the files into the folder DIR, made if missing\n"
+        "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it\n"
+        "  -h, --help            prints this, and exits\n"
+        "  -V, --version         prints the version, and exits\n"
+        "  --                    makes every argument after it a DISK\n"
+        "A DISK of - is standard input; a disk named like an option is given as ./-x.\n"
         "Several DISKs, dumps of one disk (at most 16), are cut as one: each sector\n"
-        "comes from a dump that read it cleanly.\n"
+        "comes from the dumps that read it best.\n"
         "Standard error names, by sector, whatever could not be read cleanly, and why.\n"
         "Exit status:\n"
         "  0  the MUS bank was read and every file was written\n"
-        "  1  wrong arguments, no disk to cut, no MUS bank, a file that could not be\n"
-        "     written\n",
+        "  1  wrong arguments; a disk that cannot be opened or read; no disk to cut in\n"
+        "     the file; dumps not of one disk; no MUS bank; a file or folder that could\n"
+        "     not be written\n",
         stdout));
 }
 
@@ -181,17 +185,14 @@ bool finishStdout() {
 
 // Once the dumps are open: nothing is written until they are known to be of one disk and the
 // folder the files go to is there.
-int cut(const CommandLine& line) {
+int cut(const char* folder) {
     readRuns();
     if (dumps.count > 1 && !dumpsAreOfOneDisk()) {
         return EXIT_FAILURE;
     }
     errno = 0;
-    if (line.folder != nullptr && !enterFolder(line.folder)) {
-        const int error = errno;
-        static_cast<void>(std::fprintf(stderrAfterStdout(),
-                                       "cannot write into the folder given with -C: %s\n",
-                                       reasonFor(error)));
+    if (folder != nullptr && !enterFolder(folder)) {
+        reportFolderFailure(folder, errno);
         return EXIT_FAILURE;
     }
     noteDumpsThatMayBeWritten();
@@ -212,19 +213,29 @@ int cut(const CommandLine& line) {
     return bankRead && progressWritten && !outputFailed ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-}  // namespace
+// Where the files of a run started from Explorer go.
+char folderBesideTheDisk[4 * 32768 + 16];
 
-int runCut(int argc, char* argv[]) {
-    outputFailed = false;
-    damageReported = false;
-    stdoutError = 0;
-    const CommandLine line = parseCommandLine(argc, argv);
+// What the command line asks, done; returns the exit status. A run started from Explorer, which
+// has no folder to speak of, writes beside the first disk; with no disk, a double click, it says
+// what the program is for.
+int runCommandLine(const CommandLine& line, int argc, char* argv[], bool explorer) {
+    const char* program = programName(argc, argv);
     switch (line.ask) {
         case CommandLine::Ask::Usage:
-            printUsage(stderr, programName(argc, argv));
+            if (explorer && argc <= 1) {
+                printHelp(program);
+                // Ignored: checked just below.
+                static_cast<void>(
+                    std::fputs("To cut a disk image, drop it onto d88cut.exe.\n", stdout));
+                static_cast<void>(finishStdout());
+                return EXIT_FAILURE;
+            }
+            printUsage(stderr, program);
+            reportCommandLineFault(line);
             return EXIT_FAILURE;
         case CommandLine::Ask::Help:
-            printHelp(programName(argc, argv));
+            printHelp(program);
             return finishStdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         case CommandLine::Ask::Version:
             // Ignored: checked just below.
@@ -237,8 +248,36 @@ int runCut(int argc, char* argv[]) {
         case CommandLine::Ask::Cut:
             break;
     }
+    const char* folder = line.folder;
+    if (explorer && folder == nullptr && line.dumps[0].path != nullptr &&
+        folderBeside(line.dumps[0].path, folderBesideTheDisk, sizeof folderBesideTheDisk)) {
+        folder = folderBesideTheDisk;
+    }
     makeReaders(line.dumpCount);
-    const int status = openDumps(line) ? cut(line) : EXIT_FAILURE;
+    const int status = openDumps(line) ? cut(folder) : EXIT_FAILURE;
     destroyReaders();
+    return status;
+}
+
+// A window Explorer opened closes with the program: it waits for its reader.
+void waitForEnter() {
+    // Ignored: there is no one else to tell.
+    static_cast<void>(std::fputs("Press Enter to close this window.\n", stdout));
+    static_cast<void>(std::fflush(stdout));
+    for (int ch = std::getchar(); ch != EOF && ch != '\n'; ch = std::getchar()) {
+    }
+}
+
+}  // namespace
+
+int runCut(int argc, char* argv[]) {
+    outputFailed = false;
+    startReport();
+    const CommandLine line = parseCommandLine(argc, argv);
+    const bool explorer = startedFromExplorer();
+    const int status = runCommandLine(line, argc, argv, explorer);
+    if (explorer) {
+        waitForEnter();
+    }
     return status;
 }

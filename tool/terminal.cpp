@@ -35,6 +35,31 @@ bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text)
     return WriteConsoleW(console, wide, static_cast<DWORD>(length), &written, nullptr) != 0;
 }
 
+// Static: text as long as the longest command line would not fit a small stack.
+void writeText(std::FILE* stream, const char* text) {
+    if (writeToTerminal(stream, {text})) {
+        return;
+    }
+    static wchar_t wide[LONGEST_TEXT];
+    static char bytes[2 * LONGEST_TEXT];
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, LONGEST_TEXT);
+    const int length =
+        units > 0 ? WideCharToMultiByte(932, 0, wide, -1, bytes, sizeof bytes, "?", nullptr) : 0;
+    // Ignored: standard output is checked at the end; standard error has no one to tell.
+    static_cast<void>(std::fputs(length > 0 ? bytes : text, stream));
+}
+
+bool startedFromExplorer() {
+    DWORD processes[2];
+    const DWORD count = GetConsoleProcessList(processes, 2);
+    DWORD mode = 0;
+    const auto onConsole = [&mode](DWORD handle) {
+        return GetConsoleMode(GetStdHandle(handle), &mode) != 0;
+    };
+    return isConsoleOfItsOwn(count, onConsole(STD_INPUT_HANDLE), onConsole(STD_OUTPUT_HANDLE),
+                             onConsole(STD_ERROR_HANDLE));
+}
+
 #else
 
 #include <langinfo.h>
@@ -57,6 +82,15 @@ bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text)
         static_cast<void>(std::fputs(piece, stream));
     }
     return true;
+}
+
+void writeText(std::FILE* stream, const char* text) {
+    // Ignored: standard output is checked at the end; standard error has no one to tell.
+    static_cast<void>(std::fputs(text, stream));
+}
+
+bool startedFromExplorer() {
+    return false;
 }
 
 #endif
