@@ -13,6 +13,7 @@
 //          headerless image, from the header size on, 4096 in every file the tools that write
 //          FDI make.
 // Headerless  the disk's 1,261,568 bytes and nothing else.
+// SCP, HFE and KryoFlux stream sets: flux, in scp_layout.h, hfe_layout.h and kryoflux_layout.h.
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,9 @@
 
 namespace {
 
+constexpr char SCP_SIGNATURE[] = "SCP";
+constexpr char HFE_SIGNATURE[] = "HXCPICFE";
+constexpr char HFE3_SIGNATURE[] = "HXCHFEV3";
 constexpr char NFD_R0_SIGNATURE[] = "T98FDDIMAGE.R0";  // with its NUL
 constexpr char NFD_R1_SIGNATURE[] = "T98FDDIMAGE.R1";
 constexpr char DIM_SIGNATURE[] = "DIFC HEADER  ";  // without its NUL
@@ -45,6 +49,14 @@ static_assert(DIM_SIGNATURE_OFFSET + sizeof DIM_SIGNATURE - 1 <= D88_HEADER_SIZE
                   NfdLayout::TABLE_OFFSET <= D88_HEADER_SIZE,
               "the head read at open holds every container's signature and fixed fields");
 
+bool isPathSeparator(char ch) {
+#if defined(_WIN32)
+    return ch == '/' || ch == '\\' || ch == ':';
+#else
+    return ch == '/';
+#endif
+}
+
 bool holds(const std::uint8_t* head, int length, int offset, const char* text, std::size_t size) {
     return offset + static_cast<int>(size) <= length && std::memcmp(head + offset, text, size) == 0;
 }
@@ -69,8 +81,26 @@ bool isFdiHeader(const std::uint8_t* head, int length) {
 
 }  // namespace
 
-// In the order a file is tried against them; a file that is none of the others is D88.
-Container D88Reader::identify(const std::uint8_t* head, int length) {
+// In the order a file is tried against them; a file that is none of the others is D88. A stream
+// file is one by its content and its name both; one from standard input has no name to be.
+Container D88Reader::identify(const std::uint8_t* head, int length, const char* path) {
+    if (holds(head, length, 0, SCP_SIGNATURE, sizeof SCP_SIGNATURE - 1)) {
+        return Container::Scp;
+    }
+    if (holds(head, length, 0, HFE_SIGNATURE, sizeof HFE_SIGNATURE - 1) ||
+        holds(head, length, 0, HFE3_SIGNATURE, sizeof HFE3_SIGNATURE - 1)) {
+        return Container::Hfe;
+    }
+    if (KryoFluxLayout::startsAsAStream(head, length, file_.size())) {
+        std::size_t prefixLength = 0;
+        const char* name = path;
+        for (const char* at = path; at != nullptr && *at != '\0'; ++at) {
+            name = isPathSeparator(*at) ? at + 1 : name;
+        }
+        if (path == nullptr || KryoFluxLayout::isStreamName(name, prefixLength)) {
+            return Container::KryoFlux;
+        }
+    }
     if (holds(head, length, 0, NFD_R0_SIGNATURE, sizeof NFD_R0_SIGNATURE)) {
         return Container::NfdR0;
     }

@@ -75,7 +75,7 @@ SectorPlace D88Layout::trackStart(int track) const {
     if (trackOffsets_[track] > imageSize_) {
         return missingSector(StopCause::TrackPastImageEnd, imageSize_);
     }
-    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true};
+    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true, nullptr, {}};
 }
 
 const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
@@ -88,7 +88,7 @@ const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
     return header;
 }
 
-SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) const {
+SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
     const SectorPlace start = trackStart(track);
     if (start.missing != StopCause::None) {
         return start;
@@ -110,7 +110,9 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) co
                     cursor.position - size,
                     size,
                     header[D88_RECORD_STATUS_OFFSET],
-                    true};
+                    true,
+                    nullptr,
+                    {}};
         }
         if (cursor.done) {
             return missingSector(StopCause::NoSuchSector);
@@ -121,7 +123,7 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) co
 }
 
 // Unlike a walk to a sector, the listing does not end at a count of 0: the track's end does.
-bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const {
+bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
     if (cursor.index == 0) {
         const SectorPlace start = trackStart(track);
         if (start.missing != StopCause::None) {

@@ -12,8 +12,8 @@
 class D88Layout final : public Layout {
 public:
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
-    SectorPlace locate(ImageFile& file, int track, const WantedId& id) const override;
-    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const override;
+    SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
+    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
 
 private:
     // Where the first record of `track` lies, or why the track cannot be read.

@@ -1,9 +1,11 @@
 #include "image/d88_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "image/open_path.h"
 #include "image/run_steps.h"
 
 namespace {
@@ -20,7 +22,11 @@ D88Reader::D88Reader()
       container_(Container::D88),
       refusal_{},
       layout_(nullptr),
-      selected_(NO_IMAGE) {}
+      selected_(NO_IMAGE) {
+    scp_.setWork(fluxWork_);
+    kryoflux_.setWork(fluxWork_);
+    hfe_.setWork(fluxWork_);
+}
 
 D88Reader::~D88Reader() {
     open(nullptr);
@@ -34,29 +40,75 @@ void D88Reader::reset() {
     layout_ = nullptr;
 }
 
+// A folder that is not a file may hold a KryoFlux stream set; asking costs a call only where the
+// open failed.
 bool D88Reader::open(const char* path) {
     reset();
     if (path == nullptr) {
         file_.close();
         return true;
     }
-    return file_.open(path) && load();
+    if (file_.open(path)) {
+        return load(path);
+    }
+    const OpenError failure = file_.openError();
+    if (failure.stage == OpenStage::Open && (failure.error == EISDIR || isFolder(path))) {
+        return openStreamFolder(path, failure);
+    }
+    return false;
 }
 
 bool D88Reader::openStandardInput() {
     reset();
-    return file_.openStandardInput() && load();
+    return file_.openStandardInput() && load(nullptr);
 }
 
-bool D88Reader::load() {
+// Of several sets the user is to choose one; a folder of none fails as a folder does.
+bool D88Reader::openStreamFolder(const char* path, const OpenError& failure) {
+    static char firstFile[KryoFluxLayout::LONGEST_PATH];
+    const int sets = kryoflux_.findSets(path, firstFile, sizeof firstFile);
+    if (sets > 1) {
+        container_ = Container::KryoFlux;
+        refusal_.kind = RefusalKind::KryoFluxSets;
+        refusal_.setCount = sets;
+        refusal_.setNames = kryoflux_.setNames();
+        return true;
+    }
+    if (sets == 1 && file_.open(firstFile) && load(firstFile) &&
+        container_ == Container::KryoFlux) {
+        return true;
+    }
+    reset();
+    return file_.fail(failure.stage, failure.error);
+}
+
+bool D88Reader::load(const char* path) {
     std::uint8_t room[D88_HEADER_SIZE];
     int length = 0;
     const std::uint8_t* head = file_.viewAt(0, room, D88_HEADER_SIZE, length);
     if (length < D88_HEADER_SIZE && file_.readError() != 0) {
         return file_.fail(OpenStage::Open, file_.readError());
     }
-    container_ = identify(head, length);
+    container_ = identify(head, length, path);
     switch (container_) {
+        case Container::Scp:
+            if (!scp_.load(file_, refusal_)) {
+                return file_.fail(OpenStage::Open, file_.readError());
+            }
+            layout_ = &scp_;
+            break;
+        case Container::Hfe:
+            if (!hfe_.load(file_, refusal_)) {
+                return file_.fail(OpenStage::Open, file_.readError());
+            }
+            layout_ = &hfe_;
+            break;
+        case Container::KryoFlux:
+            if (path == nullptr || !kryoflux_.useSetOf(path)) {
+                refusal_.kind = RefusalKind::KryoFluxFromStandardInput;
+            }
+            layout_ = &kryoflux_;
+            break;
         case Container::D88:
             layout_ = &d88_;
             return scanImages();

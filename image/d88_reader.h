@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "image/d88_format.h"
 #include "image/d88_layout.h"
 #include "image/disk.h"
 #include "image/flat_layout.h"
+#include "image/flux_layout.h"
+#include "image/hfe_layout.h"
 #include "image/image_file.h"
+#include "image/kryoflux_layout.h"
 #include "image/nfd_layout.h"
 #include "image/refusal.h"
+#include "image/scp_layout.h"
 
 // A sector of a run whose record carries an error status: bytes `runOffset` to
 // `runOffset` + `length` - 1 of the run came from it.
@@ -45,6 +50,10 @@ enum class Container : std::uint8_t {
     Dim,         // a 256-byte header that says which tracks are stored, then those tracks
     NfdR0,       // every sector's ID and status in a table, then the sectors' data
     NfdR1,       // a later NFD, not read
+    // Flux, which d88cut decodes: every sector judged by its own CRC over every revolution.
+    Scp,       // the tracks' flux over several revolutions, one file
+    KryoFlux,  // a stream file a track, of one folder
+    Hfe,       // one revolution of each track's cells, as a floppy emulator keeps them
 };
 
 // One sector's data copied, and why not all of it could be when it could not.
@@ -53,6 +62,7 @@ struct SectorRead {
     std::uint8_t status;  // what the container records of it; 0 when it records nothing
     StopCause why;
     std::int32_t whyValue;
+    FluxReads flux;  // a flux container's reads of it
 };
 
 // Reads the disk images of one file, in any of the containers, and the sectors of the
@@ -81,9 +91,15 @@ public:
     int mediaType() const { return selected_.mediaType; }
     const char* diskName() const { return selected_.name; }
     Container container() const { return container_; }
-    // Whether the container records a status for each sector, as D88 and NFD r0 images do.
+    // Whether the container is flux, which d88cut decodes.
+    bool isFlux() const {
+        return container_ == Container::Scp || container_ == Container::KryoFlux ||
+               container_ == Container::Hfe;
+    }
+    // Whether the container records a status for each sector, as D88 and NFD r0 images do; a
+    // sector of flux has its own CRC.
     bool recordsStatus() const {
-        return container_ == Container::D88 || container_ == Container::NfdR0;
+        return container_ == Container::D88 || container_ == Container::NfdR0 || isFlux();
     }
     int firstSector() const { return firstSector_; }
     int lastSector() const { return lastSector_; }
@@ -112,9 +128,13 @@ public:
 
 private:
     void reset();
-    // Tells the container of the file just opened and opens it as that container.
-    bool load();
-    Container identify(const std::uint8_t* head, int length);
+    // Tells the container of the file just opened from `path` (nullptr: standard input) and
+    // opens it as that container.
+    bool load(const char* path);
+    Container identify(const std::uint8_t* head, int length, const char* path);
+    // The folder `path`, which could not be opened as a file for `failure`: a KryoFlux stream
+    // set is read from it if it holds one.
+    bool openStreamFolder(const char* path, const OpenError& failure);
     bool scanImages();
     void openFdi(const std::uint8_t* head);
     void openDim(const std::uint8_t* head);
@@ -139,6 +159,10 @@ private:
     D88Layout d88_;
     FlatLayout flat_;  // headerless, FDI and DIM
     NfdLayout nfd_;
+    FluxWork fluxWork_;
+    ScpLayout scp_;
+    KryoFluxLayout kryoflux_;
+    HfeLayout hfe_;
 };
 
 // Inline: every part of every run, merged or not, is read by it.
@@ -147,12 +171,17 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     const SectorPlace place =
         isSelected() ? layout_->locate(file_, track, id) : missingSector(StopCause::NoSuchTrack);
     if (place.missing != StopCause::None) {
-        return {0, 0, place.missing, place.missingValue};
+        return {0, 0, place.missing, place.missingValue, {}};
     }
     const int asked = std::max(maxBytes, 0);
     const int wanted = std::min(place.size, asked);
-    const int copied = file_.readAt(place.position, dest, wanted);
-    SectorRead read{copied, place.status, StopCause::None, 0};
+    int copied = wanted;
+    if (place.bytes != nullptr) {
+        std::memcpy(dest, place.bytes, static_cast<std::size_t>(wanted));
+    } else {
+        copied = file_.readAt(place.position, dest, wanted);
+    }
+    SectorRead read{copied, place.status, StopCause::None, 0, place.flux};
     // Only a sector that gave less than was asked needs a cause.
     if (copied < asked) {
         if (copied < wanted && file_.readError() != 0) {

@@ -43,6 +43,18 @@ enum class StopCause : std::uint8_t {
     ShortSector,        // the sector holds fewer bytes than were asked of it
     FileEndsInSector,   // the sector's data is cut off by the end of the file
     ReadFailed,         // a read of the file failed, not at its end
+    // A flux file's, for the track: its header names another track (the value), its flux lies
+    // past the end of the file, it holds no flux, its stream ends with an error (the value).
+    FluxHeaderNamesTrack,
+    FluxPastFileEnd,
+    FluxEmpty,
+    FluxStreamError,
+    // What a flux decoder finds of the sector: no MFM on the track, its ID only with a bad CRC,
+    // no data field after its ID, a size code of more bytes than a track holds.
+    NoMfm,
+    BadIdCrc,
+    NoDataField,
+    SizeCodeTooLarge,
 };
 
 // A sector ID as it is asked for; a run that steps past 255 asks for one no sector has.
@@ -57,10 +69,21 @@ struct WantedId {
     }
 };
 
+// What a flux dump's reads of a sector come to, as the report tells it: the verdict (None of any
+// other container), the reads of its data field in every revolution, those of them with a good
+// CRC, and of those the reads whose bytes were taken.
+struct FluxReads {
+    std::uint8_t verdict;  // a FluxVerdict
+    std::uint16_t reads;
+    std::uint16_t goodReads;
+    std::uint16_t takenReads;
+};
+
 // Where a container keeps a sector's data, or why it does not have the sector.
 struct SectorPlace {
     StopCause missing;  // None when the sector is there
-    // The image's size field for TrackPastImageEnd, the errno value for ReadFailed.
+    // The image's size field for TrackPastImageEnd, the errno value for ReadFailed, the number
+    // a flux file's cause names.
     std::int32_t missingValue;
     std::int64_t position;  // of its data in the file
     int size;               // bytes of data the container gives it
@@ -68,10 +91,14 @@ struct SectorPlace {
     // Its ID was read from the file. A container that only implies IDs has a sector only as far
     // as the file holds its data.
     bool idFromFile;
+    // A flux container's: the decoded bytes, which are in memory, not in the file; nullptr of
+    // any other.
+    const std::uint8_t* bytes;
+    FluxReads flux;
 };
 
 constexpr SectorPlace missingSector(StopCause cause, std::int32_t value = 0) {
-    return {cause, value, 0, 0, 0, false};
+    return {cause, value, 0, 0, 0, false, nullptr, {}};
 }
 
 #endif

@@ -31,7 +31,7 @@ bool FlatLayout::select(ImageFile& /*file*/, std::int64_t /*base*/, ImageHeader&
     return true;
 }
 
-SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) const {
+SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) {
     if (track < 0 || track >= DISK_TRACKS || trackStarts_[track] < 0) {
         return missingSector(StopCause::NoSuchTrack);
     }
@@ -40,10 +40,11 @@ SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& i
         return missingSector(StopCause::NoSuchSector);
     }
     return {StopCause::None,  0, trackStarts_[track] + std::int64_t{id.r - 1} * DISK_SECTOR_SIZE,
-            DISK_SECTOR_SIZE, 0, false};
+            DISK_SECTOR_SIZE, 0, false,
+            nullptr,          {}};
 }
 
-bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const {
+bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
     if (cursor.index >= DISK_SECTORS) {
         return false;
     }

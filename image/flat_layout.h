@@ -20,9 +20,9 @@ public:
     void storeEveryTrack(std::int64_t first);
 
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
-    SectorPlace locate(ImageFile& file, int track, const WantedId& id) const override;
+    SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
     // A sector is there as far as the file holds its data.
-    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const override;
+    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
 
 private:
     std::int64_t trackStarts_[DISK_TRACKS] = {};  // -1: not stored

@@ -1,6 +1,7 @@
 #ifndef D88CUT_IMAGE_IMAGE_FILE_H
 #define D88CUT_IMAGE_IMAGE_FILE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +68,22 @@ public:
         }
         got = readAt(position, room, count);
         return room;
+    }
+    // As many of the `count` bytes from `position` on as the window holds, filled there first
+    // when it does not hold the first: `got` of them, 0 at the file's end or a failed read. The
+    // bytes stay until the next call; a stream of flux is read through the file this way, a
+    // window at a time, with no byte copied.
+    // The window is filled anew where it holds fewer than `atLeast` bytes from `position`.
+    const std::uint8_t* chunkAt(std::int64_t position, std::int64_t count, int& got,
+                                int atLeast = 1) {
+        readError_ = 0;
+        if (!inWindow(position, atLeast) && !fillWindow(position) && !inWindow(position, 1)) {
+            got = 0;
+            return nullptr;
+        }
+        got = static_cast<int>(
+            std::min<std::int64_t>(count, windowStart_ + windowLength_ - position));
+        return window_ + (position - windowStart_);
     }
     // The errno value of the read that failed in the last readAt, bytesAt or viewAt that gave
     // less than it was asked; 0 when the file ended there.

@@ -33,10 +33,9 @@ public:
     // with the file's read error, when its header cannot be read.
     virtual bool select(ImageFile& file, std::int64_t base, ImageHeader& header) = 0;
     // Where sector `id` of `track` lies, or why the image has none.
-    virtual SectorPlace locate(ImageFile& file, int track, const WantedId& id) const = 0;
+    virtual SectorPlace locate(ImageFile& file, int track, const WantedId& id) = 0;
     // The next sector of `track` in its order, from a cursor of all zero; false past the last.
-    virtual bool nextSector(ImageFile& file, int track, TrackCursor& cursor,
-                            SectorId& id) const = 0;
+    virtual bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) = 0;
 
 protected:
     Layout() = default;

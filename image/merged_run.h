@@ -23,8 +23,21 @@ constexpr bool isErrorFree(ReadKind kind) {
 // Why a sector cannot be read that the disk itself gives, as the dumping tool found it: not the
 // file's fault (cut short, a failed read), which says nothing of the disk.
 constexpr bool isDiskCause(StopCause cause) {
-    return cause == StopCause::NoSuchTrack || cause == StopCause::NoSuchSector;
+    return cause == StopCause::NoSuchTrack || cause == StopCause::NoSuchSector ||
+           cause == StopCause::NoMfm || cause == StopCause::BadIdCrc ||
+           cause == StopCause::NoDataField || cause == StopCause::SizeCodeTooLarge;
 }
+
+// What a flux dump's verdicts came to on the parts of runs asked of it, a part of a sector
+// counted as a sector.
+struct FluxCounts {
+    int sectors;
+    int clean;
+    int cleanByMajority;
+    int conflict;
+    int flawed;
+    int unread;
+};
 
 struct DumpRead {
     ReadKind kind;
@@ -79,6 +92,8 @@ struct MergeDumps {
     D88Reader* const* readers;
     const bool* adds;
     int count;
+    // Of each dump, its flux verdicts, counted where it is flux; null: not counted.
+    FluxCounts* flux = nullptr;
 
     bool addsReads(int dump) const { return adds == nullptr || adds[dump]; }
 };

@@ -99,7 +99,9 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
                 static_cast<std::int64_t>(data < PAST_ANY_FILE ? data : PAST_ANY_FILE - 1),
                 n <= 23 ? 128 << n : INT_MAX,
                 slot.status,
-                true};
+                true,
+                nullptr,
+                {}};
             if (visit(slot, place)) {
                 return s;
             }
@@ -109,7 +111,7 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
     return -1;
 }
 
-SectorPlace NfdLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) const {
+SectorPlace NfdLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) {
     if (track < 0 || track >= ROWS) {
         return missingSector(StopCause::NoSuchTrack);
     }
@@ -128,8 +130,7 @@ SectorPlace NfdLayout::locate(ImageFile& /*file*/, int track, const WantedId& id
     return missingSector(used ? StopCause::NoSuchSector : StopCause::NoSuchTrack);
 }
 
-bool NfdLayout::nextSector(ImageFile& /*file*/, int track, TrackCursor& cursor,
-                           SectorId& id) const {
+bool NfdLayout::nextSector(ImageFile& /*file*/, int track, TrackCursor& cursor, SectorId& id) {
     if (track < 0 || track >= ROWS) {
         return false;
     }

@@ -43,8 +43,8 @@ public:
     bool oversizedSlot(SectorAddress& at) const;
 
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
-    SectorPlace locate(ImageFile& file, int track, const WantedId& id) const override;
-    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) const override;
+    SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
+    bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
 
 private:
     struct Slot {

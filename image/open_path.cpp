@@ -78,6 +78,44 @@ std::int64_t seekToEnd(std::FILE* stream) {
     return _fseeki64(stream, 0, SEEK_END) == 0 ? _ftelli64(stream) : -1;
 }
 
+bool isFolder(const char* path) {
+    wchar_t widePath[LONGEST_PATH];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, LONGEST_PATH) == 0) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(widePath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool listFolder(const char* path, void (*visit)(void* context, const char* name), void* context) {
+    wchar_t pattern[LONGEST_PATH];
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, pattern, LONGEST_PATH - 2);
+    if (units == 0) {
+        return false;
+    }
+    int end = units - 1;
+    if (end > 0 && pattern[end - 1] != L'\\' && pattern[end - 1] != L'/') {
+        pattern[end++] = L'\\';
+    }
+    pattern[end++] = L'*';
+    pattern[end] = L'\0';
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        char name[4 * MAX_PATH];
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr,
+                                nullptr) > 0) {
+            visit(context, name);
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    return true;
+}
+
 // tmpfile would make its file in the root of the drive, which a user who is not an
 // administrator may not write; "D" deletes the file when it is closed.
 std::FILE* openTemporaryFile() {
@@ -99,6 +137,7 @@ std::FILE* openTemporaryFile() {
 
 #else
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +194,23 @@ std::int64_t seekToEnd(std::FILE* stream) {
 
 std::FILE* openTemporaryFile() {
     return openAboveStandardStreams([] { return std::tmpfile(); });
+}
+
+bool isFolder(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool listFolder(const char* path, void (*visit)(void* context, const char* name), void* context) {
+    DIR* folder = opendir(path);
+    if (folder == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        visit(context, entry->d_name);
+    }
+    static_cast<void>(closedir(folder));
+    return true;
 }
 
 #endif

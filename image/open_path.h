@@ -49,6 +49,12 @@ bool seekTo(std::FILE* stream, std::int64_t position);
 // Positions `stream` at its end; returns the position there, -1 when it cannot be told.
 std::int64_t seekToEnd(std::FILE* stream);
 
+// Whether `path` names a folder.
+bool isFolder(const char* path);
+// Calls `visit(context, name)` with the name of each entry of the folder `path` (UTF-8 on
+// Windows); false when the folder cannot be read.
+bool listFolder(const char* path, void (*visit)(void* context, const char* name), void* context);
+
 // A new temporary file open for binary reading and writing, deleted when it is closed; nullptr,
 // with errno set, when none can be made.
 std::FILE* openTemporaryFile();

@@ -29,6 +29,15 @@ enum class RefusalKind : std::uint8_t {
     // track table places no track inside the file's `fileSize` bytes.
     D88SizeField,
     D88NoTrack,
+    // A flux image whose track table the file cuts off (SCP, HFE), an SCP of cells `cellWidth`
+    // bits wide.
+    ScpTrackTable,
+    ScpCellWidth,
+    HfeTrackTable,
+    // A KryoFlux stream file from standard input, which names no set; a folder of `setCount`
+    // stream sets, their prefixes in `setNames`, each ended by a NUL, in the order of their bytes.
+    KryoFluxFromStandardInput,
+    KryoFluxSets,
 };
 
 struct Refusal {
@@ -41,6 +50,9 @@ struct Refusal {
     std::uint64_t dataSize;
     std::uint32_t sizeField;
     SectorAddress sector;
+    int cellWidth;
+    int setCount;
+    const char* setNames;
 };
 
 #endif

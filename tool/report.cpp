@@ -133,6 +133,34 @@ void addCause(Line& line, const SectorRead& read) {
         case StopCause::ReadFailed:
             line.add("the file cannot be read: %s", reasonFor(read.whyValue));
             break;
+        case StopCause::FluxHeaderNamesTrack:
+            line.add("the flux file cannot be read for the track: its header names track %ld",
+                     static_cast<long>(read.whyValue));
+            break;
+        case StopCause::FluxPastFileEnd:
+            line.add(
+                "the flux file cannot be read for the track: its flux lies past the end of "
+                "the file");
+            break;
+        case StopCause::FluxEmpty:
+            line.add("the flux file cannot be read for the track: it holds no flux");
+            break;
+        case StopCause::FluxStreamError:
+            line.add("the flux file cannot be read for the track: its stream ends with error %ld",
+                     static_cast<long>(read.whyValue));
+            break;
+        case StopCause::NoMfm:
+            line.add("the track holds no MFM the decoder can read");
+            break;
+        case StopCause::BadIdCrc:
+            line.add("its ID is found only with a bad ID CRC");
+            break;
+        case StopCause::NoDataField:
+            line.add("no data field follows its ID");
+            break;
+        case StopCause::SizeCodeTooLarge:
+            line.add("its size code gives more bytes than a track holds");
+            break;
     }
 }
 
@@ -173,6 +201,45 @@ const char* statusMeaning(std::uint8_t status) {
             return " (no data field)";
         default:
             return "";
+    }
+}
+
+// What a flawed read is, after "the dump": the status a sector image records, or what a flux
+// dump's reads of the sector came to.
+void addFlawedRead(Line& line, const SectorRead& read) {
+    const FluxReads& flux = read.flux;
+    switch (static_cast<FluxVerdict>(flux.verdict)) {
+        case FluxVerdict::Conflict:
+            line.add(
+                " gives with a good CRC but not alike in its reads: these are the bytes of %d of "
+                "its %d good reads",
+                flux.takenReads, flux.goodReads);
+            return;
+        case FluxVerdict::Flawed:
+            if (flux.reads == 1) {
+                line.add(" gives only with a bad data CRC, in its one read");
+            } else {
+                line.add(" gives only with a bad data CRC, in each of its %d reads", flux.reads);
+            }
+            return;
+        default:
+            line.add(" records with status 0x%02X%s", read.status, statusMeaning(read.status));
+            return;
+    }
+}
+
+// The same of another dump's flawed read, after "where dump K".
+void addOtherFlawedRead(Line& line, const SectorRead& read) {
+    switch (static_cast<FluxVerdict>(read.flux.verdict)) {
+        case FluxVerdict::Conflict:
+            line.add("gives it with a good CRC but not alike in its reads");
+            return;
+        case FluxVerdict::Flawed:
+            line.add("gives it only with a bad data CRC");
+            return;
+        default:
+            line.add("records status 0x%02X%s", read.status, statusMeaning(read.status));
+            return;
     }
 }
 
@@ -266,17 +333,17 @@ void reportPart(const char* name, int first, const TransferRun& run, const Merge
     line.add(" from %s, which ", SectorName(part.at).text());
     if (flawed) {
         addDump(line, chosen);
-        line.add(" records with status 0x%02X%s\n", taken.read.status,
-                 statusMeaning(taken.read.status));
+        addFlawedRead(line, taken.read);
+        line.add("\n");
     } else if (otherwise) {
         addDumps(line, giving);
         line.add(" give without an error but not alike: these are the bytes ");
         const int alikeCount = addDumps(line, alike);
         line.add(alikeCount == 1 ? " gives\n" : " give\n");
     } else if (recordsError >= 0) {
-        const std::uint8_t status = part.reads[recordsError].read.status;
-        line.add("dump %d gives with no status, where dump %d records status 0x%02X%s\n",
-                 chosen + 1, recordsError + 1, status, statusMeaning(status));
+        line.add("dump %d gives with no status, where dump %d ", chosen + 1, recordsError + 1);
+        addOtherFlawedRead(line, part.reads[recordsError].read);
+        line.add("\n");
     } else if (cannotRead >= 0) {
         line.add("dump %d gives with no status, where dump %d cannot read it: ", chosen + 1,
                  cannotRead + 1);
@@ -534,6 +601,36 @@ void reportRefusal(int dump, const Refusal& refusal) {
                 static_cast<long long>(refusal.fileSize), plural(refusal.fileSize, "byte", "bytes"),
                 static_cast<long long>(DISK_BYTES));
             break;
+        case RefusalKind::ScpTrackTable:
+            line.add(
+                "the file is an SCP flux image d88cut cannot read: its track table lies past the "
+                "end of the file\n");
+            break;
+        case RefusalKind::ScpCellWidth:
+            line.add("the file is an SCP flux image d88cut cannot read: its cells are %d %s wide\n",
+                     refusal.cellWidth, plural(refusal.cellWidth, "bit", "bits"));
+            break;
+        case RefusalKind::HfeTrackTable:
+            line.add(
+                "the file is an HFE flux image d88cut cannot read: its track table lies past the "
+                "end of the file\n");
+            break;
+        case RefusalKind::KryoFluxFromStandardInput:
+            line.add(
+                "a KryoFlux stream file is one track of a set: give its folder or one of its "
+                "files by name\n");
+            break;
+        case RefusalKind::KryoFluxSets: {
+            line.add("the folder holds %d KryoFlux stream sets (", refusal.setCount);
+            const char* name = refusal.setNames;
+            for (int k = 0; k < refusal.setCount; ++k) {
+                line.add(k == 0 ? "" : ", ");
+                line.addGiven(name);
+                name += std::strlen(name) + 1;
+            }
+            line.add("): give one of its files\n");
+            break;
+        }
     }
     line.writeTo(stderrAfterStdout());
 }
@@ -590,6 +687,17 @@ void reportIsADump(const char* name, int dump) {
     }
     line.writeTo(stderrAfterStdout());
     outputFailed = true;
+}
+
+void reportFluxCounts(int dump, const FluxCounts& counts) {
+    Line line;
+    if (dumps.count > 1) {
+        line.add("dump %d: ", dump + 1);
+    }
+    line.add("flux: %d %s: %d clean, %d clean by majority, %d in conflict, %d flawed, %d unread\n",
+             counts.sectors, plural(counts.sectors, "sector", "sectors"), counts.clean,
+             counts.cleanByMajority, counts.conflict, counts.flawed, counts.unread);
+    line.writeTo(stdout);
 }
 
 // Checked once the run is over, as every progress line is.

@@ -55,6 +55,9 @@ void reportIsADump(const char* name, int dump);
 // The last line of a report on one of several images of dump `dump`: which was cut, and how to
 // cut another.
 void reportOtherImages(int dump, int images, int cut);
+// "flux: 81 sectors: 78 clean, 2 clean by majority, 0 in conflict, 1 flawed, 0 unread", what
+// flux dump `dump`'s verdicts on the parts the cut asked of it came to.
+void reportFluxCounts(int dump, const FluxCounts& counts);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
 void reportMerged(const int* taken);
 

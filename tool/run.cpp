@@ -198,6 +198,11 @@ int cut(const char* folder) {
     noteDumpsThatMayBeWritten();
     extractFixedFiles();
     const bool bankRead = splitMusBank();
+    for (int k = 0; k < dumps.count; ++k) {
+        if (dumps.readers[k]->isFlux()) {
+            reportFluxCounts(k, fluxCounts(k));
+        }
+    }
     if (dumps.count > 1) {
         int taken[MAX_DUMPS];
         countTaken(taken);

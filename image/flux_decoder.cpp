@@ -1,0 +1,486 @@
+// IBM MFM, as every flux container of a floppy of this kind holds it:
+//
+//   a cell a half of a data bit; a data bit 1 is a transition in its second cell, and a clock
+//   transition fills the first cell of a 0 that follows a 0. Transitions are 2, 3 or 4 cells apart.
+//   A field: 3 x A1 written with a clock missing (cells 0x4489, which no data gives), a mark
+//   (FE an ID, FB data, F8 deleted data), its bytes, CRC-16 (0x1021, from 0xFFFF) over all of it
+//   from the first A1 on, high byte first. An ID is C, H, R, N; a data field 128 << N bytes.
+#include "image/flux_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t ID_MARK = 0xFE;
+constexpr std::uint8_t DATA_MARK = 0xFB;
+constexpr std::uint8_t DELETED_DATA_MARK = 0xF8;
+constexpr int ID_FIELD = 4 + 2;
+constexpr int SYNC_CELLS = 48;
+// A data field whose first A1 starts farther than this after an ID's CRC is not that ID's.
+constexpr std::uint64_t DATA_WITHIN_CELLS = 60 * 16;
+
+constexpr std::uint16_t CRC_AFTER_SYNC =
+    mfm::crcOf(mfm::crcOf(mfm::crcOf(0xFFFF, 0xA1), 0xA1), 0xA1);
+
+bool sameId(const std::uint8_t* id, const WantedId& wanted) {
+    return wanted.is(id);
+}
+
+}  // namespace
+
+// A slow phase holds the clock through jitter; a quicker one follows a worn disk's wobble.
+const ClockSetting MfmDecoder::SETTING[SETTINGS] = {{0.05, 0.001}, {0.3, 0.01}};
+
+void FluxTrack::clear() {
+    cause_ = StopCause::None;
+    causeValue_ = 0;
+    streamError_ = 0;
+    sawSync_ = false;
+    idCount_ = 0;
+    readCount_ = 0;
+    arenaUsed_ = 0;
+}
+
+void FluxTrack::setCause(StopCause cause, std::int32_t value) {
+    cause_ = cause;
+    causeValue_ = value;
+}
+
+FluxTrack::IdMark* FluxTrack::addId() {
+    return idCount_ < MAX_IDS ? &ids_[idCount_++] : nullptr;
+}
+
+FluxTrack::DataRead* FluxTrack::addRead(int length) {
+    if (readCount_ == MAX_READS || arenaUsed_ + static_cast<std::uint32_t>(length) > ARENA) {
+        return nullptr;
+    }
+    DataRead* read = &reads_[readCount_++];
+    read->offset = arenaUsed_;
+    read->length = static_cast<std::uint16_t>(length);
+    read->got = 0;
+    read->ignored = false;
+    arenaUsed_ += static_cast<std::uint32_t>(length);
+    return read;
+}
+
+bool FluxTrack::idAt(int index, SectorId& id) const {
+    int distinct = 0;
+    for (int i = 0; i < idCount_; ++i) {
+        const IdMark& mark = ids_[i];
+        if (!mark.crcOk || mark.repeated) {
+            continue;
+        }
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j) {
+            seen = ids_[j].crcOk && std::memcmp(ids_[j].id, mark.id, 4) == 0;
+        }
+        if (!seen && distinct++ == index) {
+            id = {mark.id[0], mark.id[1], mark.id[2], mark.id[3]};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads of a later pass that a first pass read too are matched by their revolution, ID and
+// occurrence there; the one with a good CRC is the better, else the first.
+void FluxTrack::keepTheBetterOfEachTwice() {
+    for (int later = 0; later < readCount_; ++later) {
+        DataRead& again = reads_[later];
+        if (again.pass == 0 || again.ignored) {
+            continue;
+        }
+        for (int first = 0; first < readCount_; ++first) {
+            DataRead& before = reads_[first];
+            if (before.pass != 0 || before.ignored || before.revolution != again.revolution ||
+                before.occurrence != again.occurrence || std::memcmp(before.id, again.id, 4) != 0) {
+                continue;
+            }
+            (again.crcOk && !before.crcOk ? before : again).ignored = true;
+            break;
+        }
+    }
+}
+
+SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
+    SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, nullptr};
+    const DataRead* found[MAX_READS];
+    int count = 0;
+    for (int i = 0; i < readCount_; ++i) {
+        if (!reads_[i].ignored && sameId(reads_[i].id, wanted)) {
+            found[count++] = &reads_[i];
+        }
+    }
+    // Earliest first: the order ties are broken in.
+    std::stable_sort(found, found + count, [](const DataRead* a, const DataRead* b) {
+        return a->revolution != b->revolution ? a->revolution < b->revolution
+                                              : a->occurrence < b->occurrence;
+    });
+    if (count == 0) {
+        bool goodId = false;
+        bool badId = false;
+        for (int i = 0; i < idCount_; ++i) {
+            if (!ids_[i].repeated && sameId(ids_[i].id, wanted)) {
+                (ids_[i].crcOk ? goodId : badId) = true;
+            }
+        }
+        result.verdict = FluxVerdict::None;
+        if (cause_ != StopCause::None) {
+            result.missing = cause_;
+            result.missingValue = causeValue_;
+        } else if (streamError_ != 0 && !goodId) {
+            result.missing = StopCause::FluxStreamError;
+            result.missingValue = streamError_;
+        } else if (!sawSync_) {
+            result.missing = StopCause::NoMfm;
+        } else if (goodId) {
+            result.missing = wanted.n > FLUX_LARGEST_SIZE_CODE ? StopCause::SizeCodeTooLarge
+                                                               : StopCause::NoDataField;
+        } else {
+            result.missing = badId ? StopCause::BadIdCrc : StopCause::NoSuchSector;
+        }
+        return result;
+    }
+    const int length = found[0]->length;
+    result.reads = count;
+    result.size = length - 2;
+    // Good reads grouped by equal bytes: the group most give, of a tie the earliest read's.
+    int bestFirst = -1;
+    int bestSize = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!found[i]->crcOk) {
+            continue;
+        }
+        ++result.goodReads;
+        bool earlier = false;
+        int size = 0;
+        for (int j = 0; j < count; ++j) {
+            if (!found[j]->crcOk ||
+                std::memcmp(arena_ + found[i]->offset, arena_ + found[j]->offset,
+                            static_cast<std::size_t>(length)) != 0) {
+                continue;
+            }
+            earlier = earlier || j < i;
+            ++size;
+        }
+        if (!earlier && size > bestSize) {
+            bestFirst = i;
+            bestSize = size;
+        }
+    }
+    if (result.goodReads > 0) {
+        result.verdict = bestSize == result.goodReads ? FluxVerdict::Clean : FluxVerdict::Conflict;
+        result.takenReads = bestSize;
+        result.bytes = arena_ + found[bestFirst]->offset;
+        return result;
+    }
+    // Byte by byte, the value most reads give, of a tie the earliest; a read cut short gives
+    // nothing past its end.
+    bool majority = count >= 3;
+    for (int at = 0; at < length; ++at) {
+        int bestCount = 0;
+        std::uint8_t best = 0;
+        for (int i = 0; i < count; ++i) {
+            if (found[i]->got <= at) {
+                continue;
+            }
+            const std::uint8_t value = arena_[found[i]->offset + static_cast<std::uint32_t>(at)];
+            int same = 0;
+            bool earlier = false;
+            for (int j = 0; j < count; ++j) {
+                if (found[j]->got > at &&
+                    arena_[found[j]->offset + static_cast<std::uint32_t>(at)] == value) {
+                    earlier = earlier || j < i;
+                    ++same;
+                }
+            }
+            if (!earlier && same > bestCount) {
+                bestCount = same;
+                best = value;
+            }
+        }
+        majority = majority && 2 * bestCount > count;
+        taken_[at] = best;
+    }
+    if (majority) {
+        std::uint16_t crc = mfm::crcOf(CRC_AFTER_SYNC, found[0]->mark);
+        for (int at = 0; at < length; ++at) {
+            crc = mfm::crcOf(crc, taken_[at]);
+        }
+        majority = crc == 0;
+    }
+    result.verdict = majority ? FluxVerdict::CleanByMajority : FluxVerdict::Flawed;
+    result.bytes = taken_;
+    return result;
+}
+
+void MfmDecoder::start(FluxTrack& track, int pass) {
+    track_ = &track;
+    pass_ = pass;
+    setting_ = SETTING[pass];
+    if (pass == 0) {
+        track.clear();
+        nominal_ = 0;
+    }
+    boundaryCount_ = 0;
+    repeatFrom_ = -1;
+    fluxSeen_ = 0;
+    // A later pass keeps the cell the first found.
+    calibrated_ = pass > 0 && nominal_ > 0;
+    inverse_ = nominal_ > 0 ? 1 / nominal_ : 0;
+    phase_ = 0;
+    drift_ = 0;
+    preludeCount_ = 0;
+    shift_ = 0;
+    cellCount_ = 0;
+    pending_ = 0;
+    state_ = State::Hunt;
+    lastId_ = -1;
+    read_ = nullptr;
+}
+
+void MfmDecoder::index() {
+    if (boundaryCount_ < static_cast<int>(sizeof boundaries_ / sizeof boundaries_[0])) {
+        boundaries_[boundaryCount_++] = fluxSeen_ + static_cast<std::uint64_t>(preludeCount_);
+    }
+}
+
+void MfmDecoder::repeatFromHere() {
+    index();
+    repeatFrom_ = boundaryCount_;
+}
+
+void MfmDecoder::flux(const std::uint32_t* ticks, int count) {
+    Intervals intervals{ticks, ticks + count};
+    clock(intervals);
+}
+
+// The cell is the one that puts most intervals at 2, 3 or 4 cells, closest: the shortest common
+// interval is 2 cells, 3 or 4 of them; then the period that fits them best.
+void MfmDecoder::calibrate() {
+    const int count = preludeCount_;
+    calibrated_ = true;
+    std::uint32_t sorted[PRELUDE];
+    std::memcpy(sorted, prelude_, static_cast<std::size_t>(count) * sizeof *sorted);
+    std::nth_element(sorted, sorted + count / 4, sorted + count);
+    const double shortest = count > 0 ? std::max<double>(sorted[count / 4], 1.0) : 1.0;
+    double best = shortest / 2;
+    int bestFitting = -1;
+    double bestResidue = 0;
+    for (const double cells : {2.0, 3.0, 4.0}) {
+        const double cell = shortest / cells;
+        int fitting = 0;
+        double residue = 0;
+        for (int i = 0; i < count; ++i) {
+            const double length = prelude_[i] / cell;
+            const double whole = static_cast<double>(static_cast<long>(length + 0.5));
+            if (whole >= 2 && whole <= 4) {
+                ++fitting;
+                residue += length > whole ? length - whole : whole - length;
+            }
+        }
+        if (fitting > bestFitting || (fitting == bestFitting && residue < bestResidue)) {
+            best = cell;
+            bestFitting = fitting;
+            bestResidue = residue;
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        double sumTimesCells = 0;
+        double sumCellsSquared = 0;
+        for (int i = 0; i < count; ++i) {
+            const double whole = static_cast<double>(static_cast<long>(prelude_[i] / best + 0.5));
+            if (whole >= 2 && whole <= 4) {
+                sumTimesCells += prelude_[i] * whole;
+                sumCellsSquared += whole * whole;
+            }
+        }
+        if (sumCellsSquared > 0) {
+            best = sumTimesCells / sumCellsSquared;
+        }
+    }
+    nominal_ = best;
+    inverse_ = 1 / best;
+    const int held = preludeCount_;
+    preludeCount_ = 0;
+    flux(prelude_, held);
+}
+
+void MfmDecoder::noTransitionFor(int cells) {
+    shift_ <<= std::min<std::uint32_t>(static_cast<std::uint32_t>(cells), LONGEST_SHIFT);
+    pending_ += static_cast<std::uint64_t>(cells);
+    if (state_ != State::Hunt) {
+        takeBytes();
+    }
+}
+
+void MfmDecoder::addCells(int cells) {
+    ++fluxSeen_;
+    shift_ = (static_cast<std::uint32_t>(cells) > LONGEST_SHIFT ? 0 : shift_ << cells) | 1;
+    pending_ += static_cast<std::uint64_t>(cells);
+    if ((shift_ & SYNC_MASK) == SYNC) {
+        synced();
+    } else if (state_ != State::Hunt) {
+        takeBytes();
+    }
+}
+
+// A field's first byte starts right after its sync; a sync in a field cuts the field off.
+void MfmDecoder::synced() {
+    if (state_ == State::Data) {
+        endField();
+    }
+    cellCount_ += pending_;
+    pending_ = 0;
+    state_ = State::Mark;
+    crc_ = CRC_AFTER_SYNC;
+    syncAtFlux_ = fluxSeen_;
+    syncEndCell_ = cellCount_;
+    track_->sawSync_ = true;
+}
+
+// The whole bytes of the field the cells hold so far; past 64 cells, none holds a transition.
+void MfmDecoder::takeBytes() {
+    while (pending_ >= 16 && state_ != State::Hunt) {
+        pending_ -= 16;
+        cellCount_ += 16;
+        takeByte(mfm::byteOf(pending_ < 64 ? static_cast<std::uint32_t>(shift_ >> pending_) : 0));
+    }
+    if (state_ == State::Hunt) {
+        cellCount_ += pending_;
+        pending_ = 0;
+    }
+}
+
+void MfmDecoder::takeByte(std::uint8_t byte) {
+    crc_ = mfm::crcOf(crc_, byte);
+    switch (state_) {
+        case State::Hunt:
+            return;
+        case State::Mark:
+            if (byte == ID_MARK) {
+                state_ = State::Id;
+                fieldAt_ = 0;
+                return;
+            }
+            if (byte != DATA_MARK && byte != DELETED_DATA_MARK) {
+                state_ = State::Hunt;
+                return;
+            }
+            {
+                // Only a data field close after a sound ID is a read of that sector.
+                const FluxTrack::IdMark* id = lastId_ >= 0 ? &track_->ids_[lastId_] : nullptr;
+                const std::uint64_t firstA1 = syncEndCell_ - SYNC_CELLS;
+                if (id == nullptr || !id->crcOk || id->id[3] > FLUX_LARGEST_SIZE_CODE ||
+                    firstA1 < id->endCell || firstA1 - id->endCell > DATA_WITHIN_CELLS) {
+                    state_ = State::Hunt;
+                    return;
+                }
+                read_ = track_->addRead((128 << id->id[3]) + 2);
+                if (read_ == nullptr) {
+                    state_ = State::Hunt;
+                    return;
+                }
+                std::memcpy(read_->id, id->id, 4);
+                read_->mark = byte;
+                read_->crcOk = false;
+                read_->pass = static_cast<std::uint8_t>(pass_);
+                read_->revolution = 0;
+                read_->occurrence = 0;
+                read_->idIndex = lastId_;
+                readBytes_ = track_->arenaAt(read_->offset);
+                fieldAt_ = 0;
+                state_ = State::Data;
+            }
+            return;
+        case State::Id:
+            idBytes_[fieldAt_++] = byte;
+            if (fieldAt_ == ID_FIELD) {
+                lastId_ = -1;
+                if (FluxTrack::IdMark* id = track_->addId()) {
+                    std::memcpy(id->id, idBytes_, 4);
+                    id->crcOk = crc_ == 0;
+                    id->pass = static_cast<std::uint8_t>(pass_);
+                    id->repeated = false;
+                    id->revolution = 0;
+                    id->occurrence = 0;
+                    id->atFlux = syncAtFlux_;
+                    id->endCell = cellCount_;
+                    lastId_ = static_cast<int>(id - track_->ids_);
+                }
+                state_ = State::Hunt;
+            }
+            return;
+        case State::Data:
+            readBytes_[fieldAt_++] = byte;
+            if (fieldAt_ == read_->length) {
+                endField();
+            }
+            return;
+    }
+}
+
+void MfmDecoder::endField() {
+    read_->got = static_cast<std::uint16_t>(fieldAt_);
+    read_->crcOk = fieldAt_ == read_->length && crc_ == 0;
+    state_ = State::Hunt;
+}
+
+// A read belongs to the revolution its ID starts in, and is the how-many-th read of that ID there.
+bool MfmDecoder::finish() {
+    if (!calibrated_) {
+        calibrate();
+    }
+    if (state_ == State::Data) {
+        endField();
+    }
+    FluxTrack& track = *track_;
+    for (int i = 0; i < track.idCount_; ++i) {
+        FluxTrack::IdMark& id = track.ids_[i];
+        if (id.pass != pass_) {
+            continue;
+        }
+        id.revolution = static_cast<std::uint16_t>(
+            std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atFlux) - boundaries_);
+        id.repeated = repeatFrom_ >= 0 && id.revolution >= repeatFrom_;
+        id.occurrence = 0;
+        for (int j = 0; j < i && id.crcOk; ++j) {
+            const FluxTrack::IdMark& before = track.ids_[j];
+            id.occurrence = static_cast<std::uint16_t>(
+                id.occurrence + (before.pass == pass_ && before.crcOk &&
+                                         before.revolution == id.revolution &&
+                                         std::memcmp(before.id, id.id, 4) == 0
+                                     ? 1
+                                     : 0));
+        }
+    }
+    bool anotherPass = false;
+    for (int i = 0; i < track.readCount_; ++i) {
+        FluxTrack::DataRead& read = track.reads_[i];
+        if (read.pass == pass_) {
+            const FluxTrack::IdMark& id = track.ids_[read.idIndex];
+            read.revolution = id.revolution;
+            read.occurrence = id.occurrence;
+            read.ignored = read.ignored || id.repeated;
+            anotherPass = anotherPass || (!read.crcOk && !read.ignored);
+        }
+    }
+    if (pass_ > 0) {
+        track.keepTheBetterOfEachTwice();
+        return false;
+    }
+    // A sound ID whose data field this pass did not read in full, or not at all.
+    for (int i = 0; i < track.idCount_ && !anotherPass; ++i) {
+        const FluxTrack::IdMark& id = track.ids_[i];
+        if (!id.crcOk || id.repeated || id.id[3] > FLUX_LARGEST_SIZE_CODE) {
+            continue;
+        }
+        bool read = false;
+        for (int j = 0; j < track.readCount_ && !read; ++j) {
+            read = track.reads_[j].idIndex == i;
+        }
+        anotherPass = !read;
+    }
+    return anotherPass;
+}

@@ -1,0 +1,359 @@
+#ifndef D88CUT_IMAGE_FLUX_DECODER_H
+#define D88CUT_IMAGE_FLUX_DECODER_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "image/disk.h"
+
+// IBM MFM from flux, for every flux container: any data rate, sectors of any size code from 0 to
+// 7, any number of them a track. A track's flux goes in, revolution after revolution, as the
+// intervals between transitions in ticks of any length, or as cells already; out come every ID
+// and every read of a data field it holds, and, for a sector, what its reads come to.
+
+// What one flux dump's reads of a sector come to.
+enum class FluxVerdict : std::uint8_t {
+    None,             // not a flux dump's
+    Clean,            // some read has a good data CRC, and every such read is alike
+    CleanByMajority,  // no good read, but three or more whose byte by byte majority has a good CRC
+    Conflict,         // reads with a good data CRC that are not alike
+    Flawed,           // reads, and none of the above
+};
+
+// The most a data field holds: a sector of size code 7, and its CRC.
+constexpr int FLUX_LARGEST_SIZE_CODE = 7;
+constexpr int FLUX_LARGEST_FIELD = (128 << FLUX_LARGEST_SIZE_CODE) + 2;
+
+// A sector's verdict, its bytes (of the field, without the CRC), and how many reads it came from.
+struct SectorVerdict {
+    FluxVerdict verdict;
+    StopCause missing;          // None when there are reads
+    std::int32_t missingValue;  // the number the cause names
+    int reads;                  // reads of its data field, every revolution
+    int goodReads;              // of them with a good data CRC
+    int takenReads;             // of those, the reads that give the bytes taken
+    int size;                   // bytes of the field
+    const std::uint8_t* bytes;
+};
+
+// How a clock follows the flux: the share of each transition's distance from the clock's cell
+// boundary that moves the boundary (phase) and that changes the period (period).
+struct ClockSetting {
+    double phaseGain;
+    double periodGain;
+};
+
+// Every ID and every read of a data field of one track, over every revolution, with room that
+// does not grow with the flux: what does not fit is left out.
+class FluxTrack {
+public:
+    static constexpr int MAX_IDS = 1024;
+    static constexpr int MAX_READS = 512;
+    static constexpr int ARENA = 256 * 1024;
+
+    struct IdMark {
+        std::uint8_t id[4];
+        bool crcOk;
+        std::uint8_t pass;
+        std::uint16_t revolution;
+        std::uint16_t occurrence;  // of these ID bytes with a good CRC in its revolution, from 0
+        std::uint64_t atFlux;      // transitions before its sync, which tell its revolution
+        std::uint64_t endCell;     // cells before the end of its CRC
+        bool repeated;             // in a revolution read again, and no ID of the track
+    };
+    struct DataRead {
+        std::uint8_t id[4];
+        std::uint8_t mark;  // FB data, F8 deleted data
+        bool crcOk;
+        bool ignored;  // the same read decoded again, and not the better of the two
+        std::uint8_t pass;
+        std::uint16_t revolution;  // its ID's
+        std::uint16_t occurrence;  // its ID's
+        int idIndex;
+        std::uint32_t offset;  // of the field and its CRC in the arena
+        std::uint16_t got;     // bytes read of them, fewer where the flux ended
+        std::uint16_t length;
+    };
+
+    void clear();
+    // Why no sector of the track can be read, when it cannot: no flux, or a file that does not
+    // give it. `value` is the number the cause names.
+    void setCause(StopCause cause, std::int32_t value = 0);
+    StopCause cause() const { return cause_; }
+    std::int32_t causeValue() const { return causeValue_; }
+    // A stream that ended with an error: the cause of a sector not found.
+    void setStreamError(std::int32_t error) { streamError_ = error; }
+    bool sawSync() const { return sawSync_; }
+
+    // What the reads of sector `id` come to; the bytes stay until the next call.
+    SectorVerdict verdict(const WantedId& id);
+    // The distinct IDs with a good CRC, in the order first met: the `index`th; false past them.
+    bool idAt(int index, SectorId& id) const;
+
+private:
+    friend class MfmDecoder;
+
+    IdMark* addId();
+    DataRead* addRead(int length);
+    std::uint8_t* arenaAt(std::uint32_t offset) { return arena_ + offset; }
+    // Of the same read decoded twice from one revolution, only the better counts.
+    void keepTheBetterOfEachTwice();
+
+    StopCause cause_ = StopCause::None;
+    std::int32_t causeValue_ = 0;
+    std::int32_t streamError_ = 0;
+    bool sawSync_ = false;
+    int idCount_ = 0;
+    int readCount_ = 0;
+    std::uint32_t arenaUsed_ = 0;
+    IdMark ids_[MAX_IDS];
+    DataRead reads_[MAX_READS];
+    std::uint8_t arena_[ARENA];
+    std::uint8_t taken_[FLUX_LARGEST_FIELD];
+};
+
+// The tables the decoder's loop looks its bytes up in, made when it is compiled.
+namespace mfm {
+
+struct CrcTable {
+    std::uint16_t entries[256];
+};
+
+// CRC-16 with the polynomial 0x1021, a byte at a time, high bit first.
+constexpr CrcTable makeCrcTable() {
+    CrcTable table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        auto crc = static_cast<std::uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        table.entries[byte] = crc;
+    }
+    return table;
+}
+
+struct BitsTable {
+    std::uint8_t entries[256];
+};
+
+// The data bits of eight cells, clock first: the cells at bits 6, 4, 2 and 0.
+constexpr BitsTable makeBitsTable() {
+    BitsTable table{};
+    for (int cells = 0; cells < 256; ++cells) {
+        table.entries[cells] = static_cast<std::uint8_t>((cells >> 3 & 8) | (cells >> 2 & 4) |
+                                                         (cells >> 1 & 2) | (cells & 1));
+    }
+    return table;
+}
+
+inline constexpr CrcTable CRC = makeCrcTable();
+inline constexpr BitsTable DATA_BITS = makeBitsTable();
+
+constexpr std::uint16_t crcOf(std::uint16_t crc, std::uint8_t byte) {
+    return static_cast<std::uint16_t>(crc << 8 ^ CRC.entries[(crc >> 8 ^ byte) & 0xFF]);
+}
+
+// The byte whose cells, clock and data of each bit, are the low 16 of `cells`.
+constexpr std::uint8_t byteOf(std::uint32_t cells) {
+    return static_cast<std::uint8_t>(DATA_BITS.entries[cells >> 8 & 0xFF] << 4 |
+                                     DATA_BITS.entries[cells & 0xFF]);
+}
+
+}  // namespace mfm
+
+// Decodes one track's flux into a FluxTrack. A pass goes over all of it: start, then the flux of
+// each revolution after an index, then finish. Where a pass leaves a read of a sector with a bad
+// CRC in a revolution whose ID it read, another pass at another setting may be made over the
+// same flux.
+class MfmDecoder {
+public:
+    static constexpr int SETTINGS = 2;
+    static const ClockSetting SETTING[SETTINGS];
+
+    // Starts pass `pass` over the track, from its first flux on; the first pass clears `track`.
+    void start(FluxTrack& track, int pass);
+    // A revolution begins before the next transition.
+    void index();
+    // What follows is the revolution just read again, from its start, to end the field read
+    // across its end: nothing that starts in it is read.
+    void repeatFromHere();
+    // Whether a field is being read.
+    bool inField() const { return state_ != State::Hunt; }
+    // The intervals between transitions, in ticks, that `source.next(ticks)` gives until it
+    // returns false; the length of a cell is found from the flux. Source is copied in and out,
+    // so that the loop keeps it in registers.
+    template <typename Source>
+    void clock(Source& source);
+    // The same, from `count` intervals at `ticks`.
+    void flux(const std::uint32_t* ticks, int count);
+    // Cells already, as a bit stream gives them: `cells` cells the last of which holds a
+    // transition, and a stretch of `cells` cells with none.
+    void transitionAfter(int cells) { addCells(cells); }
+    void noTransitionFor(int cells);
+    // The flux ended: a field being read is cut off there. True when another pass is worth it.
+    bool finish();
+
+private:
+    struct Intervals {
+        const std::uint32_t* at;
+        const std::uint32_t* end;
+        bool next(std::int32_t& ticks) {
+            if (at == end) {
+                return false;
+            }
+            ticks = static_cast<std::int32_t>(*at++ & 0x7FFFFFFF);
+            return true;
+        }
+    };
+
+    void calibrate();
+    void addCells(int cells);
+    void synced();
+    void takeBytes();
+    void takeByte(std::uint8_t byte);
+    void endField();
+
+    static constexpr std::uint64_t SYNC = 0x448944894489ULL;
+    static constexpr std::uint64_t SYNC_MASK = 0xFFFFFFFFFFFFULL;
+    // The last interval of a sync, 1001: only after one of 3 cells can a sync have ended.
+    static constexpr std::uint32_t SYNC_ENDS_AFTER = 3;
+    // Past this many cells of no flux the cells kept are all empty.
+    static constexpr std::uint32_t LONGEST_SHIFT = 63;
+
+    FluxTrack* track_ = nullptr;
+    int pass_ = 0;
+    ClockSetting setting_ = {};
+    // Revolution boundaries, as the transitions before each.
+    std::uint64_t boundaries_[64];
+    int boundaryCount_ = 0;
+    int repeatFrom_ = -1;  // the revolution read again, if one is
+    std::uint64_t fluxSeen_ = 0;
+    // The clock: the cells a tick is, and where the last transition lay from the nearest cell
+    // boundary, in cells.
+    bool calibrated_ = false;
+    double nominal_ = 0;  // ticks a cell, as found
+    double inverse_ = 0;
+    double phase_ = 0;
+    double drift_ = 0;  // the distances from the cell boundaries since the period last followed
+    // The first intervals, held until the cell is found from them.
+    static constexpr int PRELUDE = 1024;
+    std::uint32_t prelude_[PRELUDE];
+    int preludeCount_ = 0;
+    // The cells, the newest in bit 0; they are counted as cellCount_ and, not yet added to it,
+    // pending_: between fields every cell since, in a field those past its last whole byte.
+    std::uint64_t shift_ = 0;
+    std::uint64_t cellCount_ = 0;
+    std::uint64_t pending_ = 0;
+    enum class State : std::uint8_t { Hunt, Mark, Id, Data } state_ = State::Hunt;
+    std::uint16_t crc_ = 0;
+    int fieldAt_ = 0;
+    std::uint8_t idBytes_[6] = {};
+    std::uint64_t syncAtFlux_ = 0;
+    std::uint64_t syncEndCell_ = 0;
+    // The last ID read, which a data field close enough after it belongs to.
+    int lastId_ = -1;
+    FluxTrack::DataRead* read_ = nullptr;
+    std::uint8_t* readBytes_ = nullptr;
+};
+
+// Each transition is placed on the clock's cell boundaries, which a share of its distance from
+// the nearest moves; every 16 cells a smaller share of the distances since changes the period,
+// which stays within 10 % of the cell found. Every transition of every track passes through this
+// loop, which keeps what it needs in locals and counts in cells: a sync, an ID's or mark's bytes
+// and the end of a field are taken out of it, a data field's bytes are taken in it.
+template <typename Source>
+void MfmDecoder::clock(Source& from) {
+    std::int32_t ticks = 0;
+    while (!calibrated_) {
+        if (!from.next(ticks)) {
+            return;
+        }
+        prelude_[preludeCount_++] = static_cast<std::uint32_t>(ticks);
+        if (preludeCount_ == PRELUDE) {
+            calibrate();
+        }
+    }
+    Source source = from;
+    // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
+    // low bits.
+    constexpr double ROUNDING = 6755399441055744.0;
+    double inverse = inverse_;
+    double phase = phase_;
+    double drift = drift_;
+    const double slowest = 1 / (nominal_ * 1.1);
+    const double fastest = 1 / (nominal_ * 0.9);
+    const double keep = 1 - setting_.phaseGain;
+    const double follow = setting_.periodGain / nominal_;
+    std::uint64_t shift = shift_;
+    std::uint64_t pending = pending_;
+    std::uint64_t seen = fluxSeen_;
+    // Of a data field being read: its bytes, how many are read, and how many before its last.
+    std::uint8_t* bytes = readBytes_;
+    int at = fieldAt_;
+    int last = state_ == State::Data ? read_->length - 1 : 0;
+    std::uint16_t crc = crc_;
+    while (source.next(ticks)) {
+        phase += static_cast<double>(ticks) * inverse;
+        const double rounded = phase + ROUNDING;
+        std::uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof rounded, "a double is 64 bits");
+        std::memcpy(&bits, &rounded, sizeof bits);
+        const double error = phase - (rounded - ROUNDING);
+        // A transition less than half a cell after the last, one too many, adds no cell.
+        const auto cells = static_cast<std::uint32_t>(bits);
+        drift += error;
+        phase = error * keep;
+        ++seen;
+        pending += cells;
+        shift = (cells > LONGEST_SHIFT ? 0 : shift << cells) | 1;
+        const bool sync = cells == SYNC_ENDS_AFTER && (shift & SYNC_MASK) == SYNC;
+        if (!sync) {
+            if (pending < 16) {
+                continue;
+            }
+            inverse -= drift * follow;
+            inverse = inverse > slowest ? inverse : slowest;
+            inverse = inverse < fastest ? inverse : fastest;
+            drift = 0;
+            if (state_ == State::Hunt) {
+                cellCount_ += pending;
+                pending = 0;
+                continue;
+            }
+            if (at < last && pending < 32) {
+                pending -= 16;
+                const std::uint8_t byte = mfm::byteOf(static_cast<std::uint32_t>(shift >> pending));
+                crc = mfm::crcOf(crc, byte);
+                bytes[at++] = byte;
+                cellCount_ += 16;
+                continue;
+            }
+        }
+        shift_ = shift;
+        pending_ = pending;
+        fluxSeen_ = seen;
+        fieldAt_ = at;
+        crc_ = crc;
+        if (sync) {
+            synced();
+        } else {
+            takeBytes();
+        }
+        pending = pending_;
+        bytes = readBytes_;
+        at = fieldAt_;
+        last = state_ == State::Data ? read_->length - 1 : 0;
+        crc = crc_;
+    }
+    from = source;
+    shift_ = shift;
+    pending_ = pending;
+    fluxSeen_ = seen;
+    fieldAt_ = at;
+    crc_ = crc;
+    inverse_ = inverse;
+    phase_ = phase;
+    drift_ = drift;
+}
+
+#endif

@@ -1,0 +1,267 @@
+#include "image/kryoflux_layout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "image/d88_format.h"
+#include "image/open_path.h"
+
+namespace {
+
+constexpr std::uint8_t OUT_OF_BAND = 0x0D;
+constexpr std::uint8_t INDEX_BLOCK = 0x02;
+constexpr std::uint8_t STREAM_END = 0x03;
+constexpr std::uint8_t END_OF_FILE = 0x0D;
+constexpr int BLOCK_HEADER = 4;
+// "CC.H.raw"
+constexpr std::size_t NAME_TAIL = 8;
+
+bool isSeparator(char ch) {
+#if defined(_WIN32)
+    return ch == '/' || ch == '\\' || ch == ':';
+#else
+    return ch == '/';
+#endif
+}
+
+char lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+bool isDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+// The flux of a stream, as far as a chunk of it goes: it stops short of an out-of-band block,
+// and of a flux the chunk holds only the start of.
+struct Stream {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint32_t overflow;
+    bool outOfBand;
+
+    bool next(std::int32_t& ticks) {
+        for (;;) {
+            if (at == end) {
+                return false;
+            }
+            const std::uint8_t byte = *at;
+            if (byte >= 0x0E) {
+                ticks = static_cast<std::int32_t>(overflow + byte);
+                overflow = 0;
+                ++at;
+                return true;
+            }
+            if (byte <= 0x07) {
+                if (end - at < 2) {
+                    return false;
+                }
+                ticks = static_cast<std::int32_t>(overflow +
+                                                  (static_cast<std::uint32_t>(byte) << 8 | at[1]));
+                overflow = 0;
+                at += 2;
+                return true;
+            }
+            switch (byte) {
+                case 0x08:
+                    ++at;
+                    break;
+                case 0x09:
+                case 0x0A: {
+                    const int length = byte - 0x07;
+                    if (end - at < length) {
+                        return false;
+                    }
+                    at += length;
+                    break;
+                }
+                case 0x0B:
+                    overflow = std::min<std::uint32_t>(overflow + 0x10000, 0x40000000);
+                    ++at;
+                    break;
+                case 0x0C:
+                    if (end - at < 3) {
+                        return false;
+                    }
+                    ticks = static_cast<std::int32_t>(
+                        overflow + (static_cast<std::uint32_t>(at[1]) << 8 | at[2]));
+                    overflow = 0;
+                    at += 3;
+                    return true;
+                default:
+                    outOfBand = true;
+                    return false;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool KryoFluxLayout::isStreamName(const char* name, std::size_t& prefixLength) {
+    const std::size_t length = std::strlen(name);
+    if (length < NAME_TAIL) {
+        return false;
+    }
+    const char* tail = name + length - NAME_TAIL;
+    if (!isDigit(tail[0]) || !isDigit(tail[1]) || tail[2] != '.' ||
+        (tail[3] != '0' && tail[3] != '1') || tail[4] != '.' || lower(tail[5]) != 'r' ||
+        lower(tail[6]) != 'a' || lower(tail[7]) != 'w') {
+        return false;
+    }
+    prefixLength = length - NAME_TAIL;
+    return true;
+}
+
+bool KryoFluxLayout::startsAsAStream(const std::uint8_t* head, int length, std::int64_t fileSize) {
+    return length >= BLOCK_HEADER && head[0] == OUT_OF_BAND && head[1] >= 1 && head[1] <= 4 &&
+           (fileSize < 0 || BLOCK_HEADER + std::int64_t{readLe16(head + 2)} <= fileSize);
+}
+
+bool KryoFluxLayout::useSetOf(const char* path) {
+    forget();
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof path_ || length < NAME_TAIL) {
+        return false;
+    }
+    std::memcpy(path_, path, length + 1);
+    baseLength_ = length - NAME_TAIL;
+    std::memcpy(extension_, path + length - 3, 3);
+    return true;
+}
+
+void KryoFluxLayout::visit(void* context, const char* name) {
+    static_cast<KryoFluxLayout*>(context)->addSet(name);
+}
+
+// Of each prefix, the file kept is the one whose name comes first.
+void KryoFluxLayout::addSet(const char* name) {
+    std::size_t prefixLength = 0;
+    if (!isStreamName(name, prefixLength) || prefixLength > LONGEST_PREFIX) {
+        return;
+    }
+    for (int s = 0; s < setCount_; ++s) {
+        if (std::strlen(prefixes_[s]) == prefixLength &&
+            std::memcmp(prefixes_[s], name, prefixLength) == 0) {
+            if (std::strcmp(name, fileNames_[s]) < 0) {
+                std::strcpy(fileNames_[s], name);
+            }
+            return;
+        }
+    }
+    if (setCount_ == MAX_SETS) {
+        return;
+    }
+    std::memcpy(prefixes_[setCount_], name, prefixLength);
+    prefixes_[setCount_][prefixLength] = '\0';
+    std::strcpy(fileNames_[setCount_], name);
+    ++setCount_;
+}
+
+int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room) {
+    setCount_ = 0;
+    if (!listFolder(path, visit, this) || setCount_ == 0) {
+        return 0;
+    }
+    int order[MAX_SETS];
+    for (int s = 0; s < setCount_; ++s) {
+        order[s] = s;
+    }
+    std::sort(order, order + setCount_,
+              [this](int a, int b) { return std::strcmp(prefixes_[a], prefixes_[b]) < 0; });
+    char* name = names_;
+    for (int s = 0; s < setCount_; ++s) {
+        const std::size_t length = std::strlen(prefixes_[order[s]]);
+        std::memcpy(name, prefixes_[order[s]], length + 1);
+        name += length + 1;
+    }
+    const std::size_t pathLength = std::strlen(path);
+    const bool separated = pathLength > 0 && isSeparator(path[pathLength - 1]);
+    const char* file = fileNames_[order[0]];
+    const std::size_t fileLength = std::strlen(file);
+    if (pathLength + 1 + fileLength + 1 > room) {
+        return 0;
+    }
+    std::memcpy(firstFile, path, pathLength);
+    std::size_t at = pathLength;
+    if (!separated) {
+        firstFile[at++] = '/';
+    }
+    std::memcpy(firstFile + at, file, fileLength + 1);
+    return setCount_;
+}
+
+// A missing file is a track with no flux. A stream end with an error ends the flux there.
+void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, FluxTrack& into) {
+    const int cylinder = track / 2;
+    if (track < 0 || cylinder > 99) {
+        into.setCause(StopCause::NoSuchTrack);
+        return;
+    }
+    char* tail = path_ + baseLength_;
+    tail[0] = static_cast<char>('0' + cylinder / 10);
+    tail[1] = static_cast<char>('0' + cylinder % 10);
+    tail[2] = '.';
+    tail[3] = static_cast<char>('0' + track % 2);
+    tail[4] = '.';
+    std::memcpy(tail + 5, extension_, 3);
+    tail[8] = '\0';
+    if (!trackFile_.open(path_)) {
+        const int error = trackFile_.openError().error;
+        into.setCause(error == ENOENT ? StopCause::NoSuchTrack : StopCause::ReadFailed, error);
+        return;
+    }
+    Stream stream{nullptr, nullptr, 0, false};
+    std::int64_t position = 0;
+    int needed = 1;
+    for (;;) {
+        int got = 0;
+        const std::uint8_t* chunk =
+            trackFile_.chunkAt(position, std::int64_t{1} << 30, got, needed);
+        if (got == 0) {
+            if (trackFile_.readError() != 0) {
+                into.setCause(StopCause::ReadFailed, trackFile_.readError());
+            }
+            break;
+        }
+        stream.at = chunk;
+        stream.end = chunk + got;
+        decoder.clock(stream);
+        const auto taken = static_cast<int>(stream.at - chunk);
+        position += taken;
+        if (!stream.outOfBand) {
+            if (taken == got) {
+                needed = 1;
+                continue;
+            }
+            // A flux the window holds only the start of, which the file ends inside when even
+            // a window filled from there does not hold it.
+            if (needed == 3) {
+                break;
+            }
+            needed = 3;
+            continue;
+        }
+        needed = 1;
+        stream.outOfBand = false;
+        std::uint8_t block[BLOCK_HEADER + 8];
+        if (trackFile_.readAt(position, block, BLOCK_HEADER) < BLOCK_HEADER ||
+            block[1] == END_OF_FILE) {
+            break;
+        }
+        const std::uint16_t size = readLe16(block + 2);
+        if (block[1] == INDEX_BLOCK) {
+            decoder.index();
+        } else if (block[1] == STREAM_END && size >= 8 &&
+                   trackFile_.readAt(position + BLOCK_HEADER, block + BLOCK_HEADER, 8) == 8) {
+            const std::uint32_t result = readLe32(block + BLOCK_HEADER + 4);
+            if (result != 0) {
+                into.setStreamError(static_cast<std::int32_t>(result));
+                break;
+            }
+        }
+        position += BLOCK_HEADER + size;
+    }
+    trackFile_.close();
+}

@@ -1,0 +1,157 @@
+#include "image/scp_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/d88_format.h"
+
+namespace {
+
+constexpr int REVOLUTIONS_OFFSET = 0x05;
+constexpr int CELL_WIDTH_OFFSET = 0x09;
+constexpr int HEADS_OFFSET = 0x0A;
+constexpr int TRACK_HEADER = 4;
+constexpr int REVOLUTION_ENTRY = 12;
+// A file holds at most this much flux a revolution that d88cut reads in one go, as the window
+// gives it; whatever a revolution holds beyond is read in the next.
+constexpr std::int64_t CHUNK = 1 << 30;
+
+// The ticks of one cell after another; a zero adds 65536 to the next, and never so often that
+// the sum passes 2^31.
+struct Cells {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint32_t carry;
+
+    bool next(std::int32_t& ticks) {
+        for (;;) {
+            if (at == end) {
+                return false;
+            }
+            const std::uint32_t word = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+            at += 2;
+            if (word != 0) {
+                ticks = static_cast<std::int32_t>(word + carry);
+                carry = 0;
+                return true;
+            }
+            carry = std::min<std::uint32_t>(carry + 0x10000, 0x40000000);
+        }
+    }
+};
+
+}  // namespace
+
+// Writers set the flags wrongly, and the checksum would take reading the whole file: neither is
+// looked at.
+bool ScpLayout::load(ImageFile& file, Refusal& refusal) {
+    forget();
+    std::uint8_t header[TABLE_END];
+    int got = 0;
+    const std::uint8_t* bytes = file.viewAt(0, header, TABLE_END, got);
+    if (got < TABLE_END) {
+        if (file.readError() != 0) {
+            return false;
+        }
+        refusal.kind = RefusalKind::ScpTrackTable;
+        return true;
+    }
+    const std::uint8_t width = bytes[CELL_WIDTH_OFFSET];
+    if (width != 0 && width != 16) {
+        refusal.kind = RefusalKind::ScpCellWidth;
+        refusal.cellWidth = width;
+        return true;
+    }
+    revolutions_ = bytes[REVOLUTIONS_OFFSET];
+    const std::uint8_t heads = bytes[HEADS_OFFSET];
+    onlySide_ = heads == 1 ? 0 : (heads == 2 ? 1 : -1);
+    bool otherParity = false;
+    for (int e = 0; e < ENTRIES; ++e) {
+        entries_[e] = readLe32(bytes + TABLE_OFFSET + 4 * e);
+        otherParity = otherParity || (entries_[e] != 0 && e % 2 != onlySide_);
+    }
+    // Older writers of one side number its cylinders by entry.
+    byCylinder_ = onlySide_ >= 0 && otherParity;
+    return true;
+}
+
+int ScpLayout::entryOf(int track) const {
+    if (track < 0 || (onlySide_ >= 0 && track % 2 != onlySide_)) {
+        return -1;
+    }
+    const int entry = byCylinder_ ? track / 2 : track;
+    return entry < ENTRIES ? entry : -1;
+}
+
+// Each revolution whose cells the file holds is read, back to back with the one before; one
+// the file cuts off, or of no cells, is left out.
+void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) {
+    const int entry = entryOf(track);
+    if (entry < 0 || entries_[entry] == 0) {
+        into.setCause(StopCause::NoSuchTrack);
+        return;
+    }
+    const std::int64_t base = entries_[entry];
+    const std::int64_t size = file.size();
+    const std::uint8_t* header = file.bytesAt(base, TRACK_HEADER);
+    if (header == nullptr) {
+        into.setCause(file.readError() != 0 ? StopCause::ReadFailed : StopCause::FluxPastFileEnd,
+                      file.readError());
+        return;
+    }
+    if (std::memcmp(header, "TRK", 3) != 0) {
+        into.setCause(StopCause::FluxEmpty);
+        return;
+    }
+    if (header[3] != entry) {
+        into.setCause(StopCause::FluxHeaderNamesTrack, header[3]);
+        return;
+    }
+    bool pastEnd = false;
+    int fed = 0;
+    for (int r = 0; r < revolutions_; ++r) {
+        const std::uint8_t* revolution =
+            file.bytesAt(base + TRACK_HEADER + REVOLUTION_ENTRY * r, REVOLUTION_ENTRY);
+        if (revolution == nullptr) {
+            pastEnd = true;
+            break;
+        }
+        const std::int64_t cells = readLe32(revolution + 4);
+        const std::int64_t start = base + readLe32(revolution + 8);
+        if (cells == 0) {
+            continue;
+        }
+        if (size >= 0 && start + 2 * cells > size) {
+            pastEnd = true;
+            continue;
+        }
+        decoder.index();
+        ++fed;
+        Cells source{nullptr, nullptr, 0};
+        for (std::int64_t at = start, end = start + 2 * cells; at < end;) {
+            int got = 0;
+            const std::uint8_t* chunk = file.chunkAt(at, std::min(end - at, CHUNK), got);
+            // A cell is whole in a chunk: one the window cuts in two is read on its own.
+            std::uint8_t straddling[2];
+            if (got == 1) {
+                got = file.readAt(at, straddling, 2);
+                chunk = straddling;
+            }
+            got &= ~1;
+            if (got == 0) {
+                if (file.readError() != 0) {
+                    into.setCause(StopCause::ReadFailed, file.readError());
+                    return;
+                }
+                break;
+            }
+            source.at = chunk;
+            source.end = chunk + got;
+            decoder.clock(source);
+            at += got;
+        }
+    }
+    if (fed == 0) {
+        into.setCause(pastEnd ? StopCause::FluxPastFileEnd : StopCause::FluxEmpty);
+    }
+}
