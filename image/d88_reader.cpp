@@ -52,10 +52,37 @@ bool D88Reader::open(const char* path) {
         return load(path);
     }
     const OpenError failure = file_.openError();
-    if (failure.stage == OpenStage::Open && (failure.error == EISDIR || isFolder(path))) {
+    if (failure.stage == OpenStage::Open && namesAFolder(path, failure.error)) {
         return openStreamFolder(path, failure);
     }
     return false;
+}
+
+// A flux sector's bytes are whole, as its ID's size code gives them.
+SectorRead D88Reader::decodedSector(const SectorPlace& place, std::uint8_t* dest, int maxBytes) {
+    const int asked = std::max(maxBytes, 0);
+    const int copied = std::min(place.size, asked);
+    std::memcpy(dest, place.bytes, static_cast<std::size_t>(copied));
+    SectorRead read{copied, place.status, StopCause::None, 0, place.flux};
+    if (copied < asked) {
+        read.why = StopCause::ShortSector;
+        read.whyValue = place.size;
+    }
+    return read;
+}
+
+const FluxCounts& D88Reader::fluxCounts() const {
+    static const FluxCounts NONE = {};
+    switch (container_) {
+        case Container::Scp:
+            return scp_.counts();
+        case Container::KryoFlux:
+            return kryoflux_.counts();
+        case Container::Hfe:
+            return hfe_.counts();
+        default:
+            return NONE;
+    }
 }
 
 bool D88Reader::openStandardInput() {

@@ -123,11 +123,16 @@ public:
     // Lists the C, H, R, N bytes of the sectors of `track`, 4 a sector; returns the bytes
     // written.
     int readSectorIds(int track, std::uint8_t* dest, int destBytes);
+    // Of a flux container, what its verdicts came to on the sectors asked of it since the image
+    // was selected; all 0 of any other.
+    const FluxCounts& fluxCounts() const;
     // Copies at most `maxBytes` of sector `id` of `track`, saying why it copied less.
     SectorRead findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes);
 
 private:
     void reset();
+    // findSector's copy of a sector a flux container decoded.
+    static SectorRead decodedSector(const SectorPlace& place, std::uint8_t* dest, int maxBytes);
     // Tells the container of the file just opened from `path` (nullptr: standard input) and
     // opens it as that container.
     bool load(const char* path);
@@ -173,15 +178,13 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     if (place.missing != StopCause::None) {
         return {0, 0, place.missing, place.missingValue, {}};
     }
+    if (place.bytes != nullptr) {
+        return decodedSector(place, dest, maxBytes);
+    }
     const int asked = std::max(maxBytes, 0);
     const int wanted = std::min(place.size, asked);
-    int copied = wanted;
-    if (place.bytes != nullptr) {
-        std::memcpy(dest, place.bytes, static_cast<std::size_t>(wanted));
-    } else {
-        copied = file_.readAt(place.position, dest, wanted);
-    }
-    SectorRead read{copied, place.status, StopCause::None, 0, place.flux};
+    const int copied = file_.readAt(place.position, dest, wanted);
+    SectorRead read{copied, place.status, StopCause::None, 0, {}};
     // Only a sector that gave less than was asked needs a cause.
     if (copied < asked) {
         if (copied < wanted && file_.readError() != 0) {

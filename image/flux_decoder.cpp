@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -112,11 +113,20 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
             found[count++] = &reads_[i];
         }
     }
-    // Earliest first: the order ties are broken in.
-    std::stable_sort(found, found + count, [](const DataRead* a, const DataRead* b) {
+    // Earliest first, the order ties are broken in; the few reads of a sector are sorted in
+    // place, as they come mostly in order.
+    const auto readFirst = [](const DataRead* a, const DataRead* b) {
         return a->revolution != b->revolution ? a->revolution < b->revolution
                                               : a->occurrence < b->occurrence;
-    });
+    };
+    for (int i = 1; i < count; ++i) {
+        const DataRead* read = found[i];
+        int at = i;
+        for (; at > 0 && readFirst(read, found[at - 1]); --at) {
+            found[at] = found[at - 1];
+        }
+        found[at] = read;
+    }
     if (count == 0) {
         bool goodId = false;
         bool badId = false;
@@ -256,6 +266,43 @@ void MfmDecoder::flux(const std::uint32_t* ticks, int count) {
     clock(intervals);
 }
 
+namespace {
+
+// The `k`th smallest of `count` values (from 0), which are reordered: Hoare's selection, about
+// the middle value, which the same flux always picks alike.
+std::uint32_t kthSmallest(std::uint32_t* values, int count, int k) {
+    int low = 0;
+    int high = count - 1;
+    while (low < high) {
+        const std::uint32_t pivot = values[low + (high - low) / 2];
+        int i = low;
+        int j = high;
+        while (i <= j) {
+            while (values[i] < pivot) {
+                ++i;
+            }
+            while (values[j] > pivot) {
+                --j;
+            }
+            if (i <= j) {
+                std::swap(values[i], values[j]);
+                ++i;
+                --j;
+            }
+        }
+        if (k <= j) {
+            high = j;
+        } else if (k >= i) {
+            low = i;
+        } else {
+            break;
+        }
+    }
+    return values[k];
+}
+
+}  // namespace
+
 // The cell is the one that puts most intervals at 2, 3 or 4 cells, closest: the shortest common
 // interval is 2 cells, 3 or 4 of them; then the period that fits them best.
 void MfmDecoder::calibrate() {
@@ -263,8 +310,8 @@ void MfmDecoder::calibrate() {
     calibrated_ = true;
     std::uint32_t sorted[PRELUDE];
     std::memcpy(sorted, prelude_, static_cast<std::size_t>(count) * sizeof *sorted);
-    std::nth_element(sorted, sorted + count / 4, sorted + count);
-    const double shortest = count > 0 ? std::max<double>(sorted[count / 4], 1.0) : 1.0;
+    const double shortest =
+        count > 0 ? std::max<double>(kthSmallest(sorted, count, count / 4), 1.0) : 1.0;
     double best = shortest / 2;
     int bestFitting = -1;
     double bestResidue = 0;

@@ -12,6 +12,7 @@ constexpr std::uint8_t FLAWED_STATUS = D88_STATUS_DATA_CRC_ERROR;
 
 bool FluxLayout::select(ImageFile& /*file*/, std::int64_t /*base*/, ImageHeader& header) {
     oneDiskHeader(header);
+    counts_ = {};
     return true;
 }
 
@@ -41,6 +42,24 @@ FluxTrack& FluxLayout::decoded(ImageFile& file, int track) {
 
 SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
     const SectorVerdict verdict = decoded(file, track).verdict(id);
+    ++counts_.sectors;
+    switch (verdict.verdict) {
+        case FluxVerdict::Clean:
+            ++counts_.clean;
+            break;
+        case FluxVerdict::CleanByMajority:
+            ++counts_.cleanByMajority;
+            break;
+        case FluxVerdict::Conflict:
+            ++counts_.conflict;
+            break;
+        case FluxVerdict::Flawed:
+            ++counts_.flawed;
+            break;
+        case FluxVerdict::None:
+            ++counts_.unread;
+            break;
+    }
     if (verdict.missing != StopCause::None) {
         return missingSector(verdict.missing, verdict.missingValue);
     }

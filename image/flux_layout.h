@@ -15,6 +15,17 @@ struct FluxWork {
     int decodedTrack = -1;
 };
 
+// What a flux dump's verdicts came to on the sectors asked of it since its image was selected,
+// each time one was asked; a sector none of whose reads was found is unread.
+struct FluxCounts {
+    int sectors;
+    int clean;
+    int cleanByMajority;
+    int conflict;
+    int flawed;
+    int unread;
+};
+
 // Where a flux container keeps a sector: nowhere in the file. Its track's flux is decoded when a
 // sector of it is first asked for, and the verdict of its reads is the sector; the reads are held
 // for the track decoded last.
@@ -26,6 +37,7 @@ public:
     bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
 
     void setWork(FluxWork& work) { work_ = &work; }
+    const FluxCounts& counts() const { return counts_; }
     // The file changed: nothing decoded is of it.
     void forget();
 
@@ -43,6 +55,7 @@ private:
     FluxTrack& decoded(ImageFile& file, int track);
 
     FluxWork* work_ = nullptr;
+    FluxCounts counts_ = {};
 };
 
 #endif

@@ -44,8 +44,8 @@ private:
                    Reading& reading) const;
 
     static constexpr int MAX_CYLINDERS = 256;
-    std::uint16_t places_[MAX_CYLINDERS] = {};
-    std::uint16_t lengths_[MAX_CYLINDERS] = {};
+    std::uint16_t places_[MAX_CYLINDERS];
+    std::uint16_t lengths_[MAX_CYLINDERS];
     int cylinders_ = 0;
     int sides_ = 0;
     bool version3_ = false;

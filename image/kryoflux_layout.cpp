@@ -145,7 +145,7 @@ void KryoFluxLayout::addSet(const char* name) {
         if (std::strlen(prefixes_[s]) == prefixLength &&
             std::memcmp(prefixes_[s], name, prefixLength) == 0) {
             if (std::strcmp(name, fileNames_[s]) < 0) {
-                std::strcpy(fileNames_[s], name);
+                std::memcpy(fileNames_[s], name, std::strlen(name) + 1);
             }
             return;
         }
@@ -155,7 +155,7 @@ void KryoFluxLayout::addSet(const char* name) {
     }
     std::memcpy(prefixes_[setCount_], name, prefixLength);
     prefixes_[setCount_][prefixLength] = '\0';
-    std::strcpy(fileNames_[setCount_], name);
+    std::memcpy(fileNames_[setCount_], name, std::strlen(name) + 1);
     ++setCount_;
 }
 
@@ -164,12 +164,15 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
     if (!listFolder(path, visit, this) || setCount_ == 0) {
         return 0;
     }
+    // At most MAX_SETS, sorted in place.
     int order[MAX_SETS];
     for (int s = 0; s < setCount_; ++s) {
-        order[s] = s;
+        int at = s;
+        for (; at > 0 && std::strcmp(prefixes_[s], prefixes_[order[at - 1]]) < 0; --at) {
+            order[at] = order[at - 1];
+        }
+        order[at] = s;
     }
-    std::sort(order, order + setCount_,
-              [this](int a, int b) { return std::strcmp(prefixes_[a], prefixes_[b]) < 0; });
     char* name = names_;
     for (int s = 0; s < setCount_; ++s) {
         const std::size_t length = std::strlen(prefixes_[order[s]]);

@@ -61,9 +61,9 @@ private:
     ImageFile trackFile_;
     // findSets's findings: the prefixes, and the name of a file of each.
     int setCount_ = 0;
-    char prefixes_[MAX_SETS][LONGEST_PREFIX + 1] = {};
-    char fileNames_[MAX_SETS][LONGEST_PREFIX + 9] = {};
-    char names_[MAX_SETS * (LONGEST_PREFIX + 1)] = {};
+    char prefixes_[MAX_SETS][LONGEST_PREFIX + 1];
+    char fileNames_[MAX_SETS][LONGEST_PREFIX + 9];
+    char names_[MAX_SETS * (LONGEST_PREFIX + 1)];
 };
 
 #endif

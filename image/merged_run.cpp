@@ -1,5 +1,6 @@
 #include "image/merged_run.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/run_steps.h"
@@ -82,27 +83,6 @@ bool isDoubtful(const MergedPart& part, const MergeDumps& dumps) {
     return false;
 }
 
-void countVerdict(FluxCounts& counts, const FluxReads& reads) {
-    ++counts.sectors;
-    switch (static_cast<FluxVerdict>(reads.verdict)) {
-        case FluxVerdict::Clean:
-            ++counts.clean;
-            break;
-        case FluxVerdict::CleanByMajority:
-            ++counts.cleanByMajority;
-            break;
-        case FluxVerdict::Conflict:
-            ++counts.conflict;
-            break;
-        case FluxVerdict::Flawed:
-            ++counts.flawed;
-            break;
-        case FluxVerdict::None:
-            ++counts.unread;
-            break;
-    }
-}
-
 // Reads all alike, as most are, leave nothing to weigh.
 void weigh(MergedPart& part, int count) {
     part.chosen =
@@ -178,11 +158,15 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
     if (!isRunSizeCode(id.n)) {
         if (totalBytes > 0 && kept.room > 0) {
             MergedPart& part = kept.parts[kept.count++];
-            part = {sectorAddress(track, id), 0, 0, -1, {}, {}, false, false};
-            for (int k = 0; k < count; ++k) {
-                part.reads[k] = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, 0, {}}};
-                part.group[k] = NO_GROUP;
-            }
+            part.at = sectorAddress(track, id);
+            part.offset = 0;
+            part.length = 0;
+            part.chosen = -1;
+            part.allAlike = false;
+            part.doubtful = false;
+            const DumpRead unread = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, 0, {}}};
+            std::fill_n(part.reads, MAX_DUMPS, unread);
+            std::fill_n(part.group, MAX_DUMPS, NO_GROUP);
         }
         return 0;
     }
@@ -199,9 +183,6 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
                 D88Reader& reader = *dumps.readers[k];
                 read.read = reader.findSector(at.track, at.id, dest[k] + at.offset, at.length);
                 read.kind = kindOf(read.read, at.length, reader.recordsStatus());
-                if (dumps.flux != nullptr && reader.isFlux()) {
-                    countVerdict(dumps.flux[k], read.read.flux);
-                }
             }
             // A single dump's part read whole without an error is all a run of it mostly is.
             if (count == 1 && isErrorFree(part.reads[0].kind) && !kept.everyPart) {

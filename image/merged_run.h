@@ -28,17 +28,6 @@ constexpr bool isDiskCause(StopCause cause) {
            cause == StopCause::NoDataField || cause == StopCause::SizeCodeTooLarge;
 }
 
-// What a flux dump's verdicts came to on the parts of runs asked of it, a part of a sector
-// counted as a sector.
-struct FluxCounts {
-    int sectors;
-    int clean;
-    int cleanByMajority;
-    int conflict;
-    int flawed;
-    int unread;
-};
-
 struct DumpRead {
     ReadKind kind;
     SectorRead read;
@@ -92,8 +81,6 @@ struct MergeDumps {
     D88Reader* const* readers;
     const bool* adds;
     int count;
-    // Of each dump, its flux verdicts, counted where it is flux; null: not counted.
-    FluxCounts* flux = nullptr;
 
     bool addsReads(int dump) const { return adds == nullptr || adds[dump]; }
 };

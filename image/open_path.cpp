@@ -78,7 +78,11 @@ std::int64_t seekToEnd(std::FILE* stream) {
     return _fseeki64(stream, 0, SEEK_END) == 0 ? _ftelli64(stream) : -1;
 }
 
-bool isFolder(const char* path) {
+// A folder is not opened as a file on Windows, which says only that access is denied.
+bool namesAFolder(const char* path, int error) {
+    if (error == EISDIR) {
+        return true;
+    }
     wchar_t widePath[LONGEST_PATH];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, LONGEST_PATH) == 0) {
         return false;
@@ -196,9 +200,9 @@ std::FILE* openTemporaryFile() {
     return openAboveStandardStreams([] { return std::tmpfile(); });
 }
 
-bool isFolder(const char* path) {
-    struct stat status {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+// A folder opens as a stream, which says it is one.
+bool namesAFolder(const char* /*path*/, int error) {
+    return error == EISDIR;
 }
 
 bool listFolder(const char* path, void (*visit)(void* context, const char* name), void* context) {

@@ -49,8 +49,9 @@ bool seekTo(std::FILE* stream, std::int64_t position);
 // Positions `stream` at its end; returns the position there, -1 when it cannot be told.
 std::int64_t seekToEnd(std::FILE* stream);
 
-// Whether `path` names a folder.
-bool isFolder(const char* path);
+// Whether `path`, which could not be opened as a file for `error`, an errno value, names a
+// folder.
+bool namesAFolder(const char* path, int error);
 // Calls `visit(context, name)` with the name of each entry of the folder `path` (UTF-8 on
 // Windows); false when the folder cannot be read.
 bool listFolder(const char* path, void (*visit)(void* context, const char* name), void* context);

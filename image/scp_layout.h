@@ -36,7 +36,7 @@ private:
     // The entry that holds `track`, -1 where none can.
     int entryOf(int track) const;
 
-    std::uint32_t entries_[ENTRIES] = {};
+    std::uint32_t entries_[ENTRIES];
     int revolutions_ = 0;
     int onlySide_ = -1;
     bool byCylinder_ = false;

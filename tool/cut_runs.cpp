@@ -22,7 +22,6 @@ std::uint8_t dumpBytes[MAX_DUMPS][RUN_BYTES];
 // The runs transferBuffer has been filled with, in order.
 int filledRuns = 0;
 DumpComparison comparison;
-FluxCounts fluxVerdicts[MAX_DUMPS];
 
 void copyInto(std::uint8_t* to, const std::uint8_t* from, int length) {
     std::memcpy(to, from, static_cast<std::size_t>(length));
@@ -60,8 +59,8 @@ void readRun(int run) {
     }
     RunRead& read = runReads[run];
     MergedParts kept{read.parts, MAX_RUN_SECTORS, dumps.count > 1, 0, 0, 0};
-    read.got = readMergedRun({dumps.readers, dumps.adds, dumps.count, fluxVerdicts},
-                             cut.start.track, {id.c, id.h, id.r, id.n}, cut.length, dest, kept);
+    read.got = readMergedRun({dumps.readers, dumps.adds, dumps.count}, cut.start.track,
+                             {id.c, id.h, id.r, id.n}, cut.length, dest, kept);
     read.partCount = kept.count;
     read.doubtful = kept.doubtful;
     read.unlike = kept.unlike;
@@ -181,9 +180,6 @@ void findSameFiles() {
 
 void readRuns() {
     filledRuns = 0;
-    for (FluxCounts& counts : fluxVerdicts) {
-        counts = {};
-    }
     for (int run = 0; run < CUT_RUN_COUNT; ++run) {
         readRun(run);
     }
@@ -194,10 +190,6 @@ void readRuns() {
 
 const DumpComparison& dumpComparison() {
     return comparison;
-}
-
-const FluxCounts& fluxCounts(int dump) {
-    return fluxVerdicts[dump];
 }
 
 void countTaken(int* taken) {

@@ -77,9 +77,6 @@ void findSameFiles();
 void readRuns();
 // Several dumps: what every two of them make of the parts both give without an error.
 const DumpComparison& dumpComparison();
-// Of a flux dump, its verdicts on the parts of runs the cut asked of it, each part of each run
-// once.
-const FluxCounts& fluxCounts(int dump);
 // Of each dump, the parts of runs taken from it, each part of each run once.
 void countTaken(int* taken);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,12 +36,18 @@ constexpr bool filesFillTheirRuns() {
 }
 static_assert(filesFillTheirRuns(), "a fixed file is the rest of its run after the bytes skipped");
 
-// "cutting ... NAME": the line is the same each time, and needs no format to be parsed.
+// "cutting ... NAME": the line is the same each time, and needs no format to be parsed; it is
+// put together first, and handed to the stream in one call.
 void announce(const char* name) {
+    static constexpr char START[] = "cutting ... ";
+    constexpr std::size_t START_LENGTH = sizeof START - 1;
+    char line[START_LENGTH + 8];
+    const std::size_t length = std::min(std::strlen(name), sizeof line - START_LENGTH - 1);
+    std::memcpy(line, START, START_LENGTH);
+    std::memcpy(line + START_LENGTH, name, length);
+    line[START_LENGTH + length] = '\n';
     // Checked once the run is over.
-    static_cast<void>(std::fputs("cutting ... ", stdout));
-    static_cast<void>(std::fputs(name, stdout));
-    static_cast<void>(std::putchar('\n'));
+    static_cast<void>(std::fwrite(line, 1, START_LENGTH + length + 1, stdout));
 }
 
 // "PROG", "mus01", "Data.": a name the cut writes, as a file system that matches names without

@@ -200,7 +200,7 @@ int cut(const char* folder) {
     const bool bankRead = splitMusBank();
     for (int k = 0; k < dumps.count; ++k) {
         if (dumps.readers[k]->isFlux()) {
-            reportFluxCounts(k, fluxCounts(k));
+            reportFluxCounts(k, dumps.readers[k]->fluxCounts());
         }
     }
     if (dumps.count > 1) {
