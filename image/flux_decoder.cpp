@@ -235,7 +235,6 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
     }
     boundaryCount_ = 0;
     repeatFrom_ = -1;
-    fluxSeen_ = 0;
     // A later pass keeps the cell the first found.
     calibrated_ = pass > 0 && nominal_ > 0;
     inverse_ = nominal_ > 0 ? 1 / nominal_ : 0;
@@ -252,7 +251,8 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
 
 void MfmDecoder::index() {
     if (boundaryCount_ < static_cast<int>(sizeof boundaries_ / sizeof boundaries_[0])) {
-        boundaries_[boundaryCount_++] = fluxSeen_ + static_cast<std::uint64_t>(preludeCount_);
+        boundaries_[boundaryCount_++] =
+            calibrated_ ? cellCount_ + pending_ : static_cast<std::uint64_t>(preludeCount_);
     }
 }
 
@@ -349,9 +349,17 @@ void MfmDecoder::calibrate() {
     }
     nominal_ = best;
     inverse_ = 1 / best;
+    // The intervals held go through the clock now, each boundary among them placed in cells.
     const int held = preludeCount_;
     preludeCount_ = 0;
-    flux(prelude_, held);
+    int from = 0;
+    for (int b = 0; b < boundaryCount_; ++b) {
+        const int to = static_cast<int>(boundaries_[b]);
+        flux(prelude_ + from, to - from);
+        boundaries_[b] = cellCount_ + pending_;
+        from = to;
+    }
+    flux(prelude_ + from, held - from);
 }
 
 void MfmDecoder::noTransitionFor(int cells) {
@@ -363,7 +371,6 @@ void MfmDecoder::noTransitionFor(int cells) {
 }
 
 void MfmDecoder::addCells(int cells) {
-    ++fluxSeen_;
     shift_ = (static_cast<std::uint32_t>(cells) > LONGEST_SHIFT ? 0 : shift_ << cells) | 1;
     pending_ += static_cast<std::uint64_t>(cells);
     if ((shift_ & SYNC_MASK) == SYNC) {
@@ -382,7 +389,6 @@ void MfmDecoder::synced() {
     pending_ = 0;
     state_ = State::Mark;
     crc_ = CRC_AFTER_SYNC;
-    syncAtFlux_ = fluxSeen_;
     syncEndCell_ = cellCount_;
     track_->sawSync_ = true;
 }
@@ -452,7 +458,7 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                     id->repeated = false;
                     id->revolution = 0;
                     id->occurrence = 0;
-                    id->atFlux = syncAtFlux_;
+                    id->atCell = syncEndCell_ - SYNC_CELLS;
                     id->endCell = cellCount_;
                     lastId_ = static_cast<int>(id - track_->ids_);
                 }
@@ -489,7 +495,7 @@ bool MfmDecoder::finish() {
             continue;
         }
         id.revolution = static_cast<std::uint16_t>(
-            std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atFlux) - boundaries_);
+            std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atCell) - boundaries_);
         id.repeated = repeatFrom_ >= 0 && id.revolution >= repeatFrom_;
         id.occurrence = 0;
         for (int j = 0; j < i && id.crcOk; ++j) {

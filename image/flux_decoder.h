@@ -57,7 +57,7 @@ public:
         std::uint8_t pass;
         std::uint16_t revolution;
         std::uint16_t occurrence;  // of these ID bytes with a good CRC in its revolution, from 0
-        std::uint64_t atFlux;      // transitions before its sync, which tell its revolution
+        std::uint64_t atCell;      // cells before its sync, which tell its revolution
         std::uint64_t endCell;     // cells before the end of its CRC
         bool repeated;             // in a revolution read again, and no ID of the track
     };
@@ -223,11 +223,11 @@ private:
     FluxTrack* track_ = nullptr;
     int pass_ = 0;
     ClockSetting setting_ = {};
-    // Revolution boundaries, as the transitions before each.
+    // Revolution boundaries, as the cells before each; before the cell is found, as the
+    // intervals held before each.
     std::uint64_t boundaries_[64];
     int boundaryCount_ = 0;
     int repeatFrom_ = -1;  // the revolution read again, if one is
-    std::uint64_t fluxSeen_ = 0;
     // The clock: the cells a tick is, and where the last transition lay from the nearest cell
     // boundary, in cells.
     bool calibrated_ = false;
@@ -248,7 +248,6 @@ private:
     std::uint16_t crc_ = 0;
     int fieldAt_ = 0;
     std::uint8_t idBytes_[6] = {};
-    std::uint64_t syncAtFlux_ = 0;
     std::uint64_t syncEndCell_ = 0;
     // The last ID read, which a data field close enough after it belongs to.
     int lastId_ = -1;
@@ -286,7 +285,6 @@ void MfmDecoder::clock(Source& from) {
     const double follow = setting_.periodGain / nominal_;
     std::uint64_t shift = shift_;
     std::uint64_t pending = pending_;
-    std::uint64_t seen = fluxSeen_;
     // Of a data field being read: its bytes, how many are read, and how many before its last.
     std::uint8_t* bytes = readBytes_;
     int at = fieldAt_;
@@ -303,10 +301,12 @@ void MfmDecoder::clock(Source& from) {
         const auto cells = static_cast<std::uint32_t>(bits);
         drift += error;
         phase = error * keep;
-        ++seen;
         pending += cells;
         shift = (cells > LONGEST_SHIFT ? 0 : shift << cells) | 1;
-        const bool sync = cells == SYNC_ENDS_AFTER && (shift & SYNC_MASK) == SYNC;
+        // The last A1's cells, then all three: most transitions are told by the first look.
+        const bool sync = cells == SYNC_ENDS_AFTER &&
+                          static_cast<std::uint16_t>(shift) == static_cast<std::uint16_t>(SYNC) &&
+                          (shift & SYNC_MASK) == SYNC;
         if (!sync) {
             if (pending < 16) {
                 continue;
@@ -331,7 +331,6 @@ void MfmDecoder::clock(Source& from) {
         }
         shift_ = shift;
         pending_ = pending;
-        fluxSeen_ = seen;
         fieldAt_ = at;
         crc_ = crc;
         if (sync) {
@@ -348,7 +347,6 @@ void MfmDecoder::clock(Source& from) {
     from = source;
     shift_ = shift;
     pending_ = pending;
-    fluxSeen_ = seen;
     fieldAt_ = at;
     crc_ = crc;
     inverse_ = inverse;

@@ -16,27 +16,40 @@ constexpr int REVOLUTION_ENTRY = 12;
 // gives it; whatever a revolution holds beyond is read in the next.
 constexpr std::int64_t CHUNK = 1 << 30;
 
-// The ticks of one cell after another; a zero adds 65536 to the next, and never so often that
-// the sum passes 2^31.
+// The ticks of one cell after another. A cell of 0, which no file holds but where a flux took
+// more than 65535 ticks, adds 65536 to the next: taken off the common path, as are cells of 0 a
+// chunk ends in, whose sum `carry` is added to the next chunk's first cell.
 struct Cells {
     const std::uint8_t* at;
     const std::uint8_t* end;
     std::uint32_t carry;
 
     bool next(std::int32_t& ticks) {
-        for (;;) {
-            if (at == end) {
-                return false;
-            }
+        if (at == end) {
+            return false;
+        }
+        const std::uint32_t word = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+        at += 2;
+        if (word == 0) {
+            carry = 0x10000;
+            return afterZeros(ticks);
+        }
+        ticks = static_cast<std::int32_t>(word);
+        return true;
+    }
+    // The cells of 0 so far add up to `carry`; never so many that the sum passes 2^31.
+    bool afterZeros(std::int32_t& ticks) {
+        for (; at != end; at += 2) {
             const std::uint32_t word = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
-            at += 2;
             if (word != 0) {
                 ticks = static_cast<std::int32_t>(word + carry);
                 carry = 0;
+                at += 2;
                 return true;
             }
             carry = std::min<std::uint32_t>(carry + 0x10000, 0x40000000);
         }
+        return false;
     }
 };
 
@@ -147,6 +160,11 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             }
             source.at = chunk;
             source.end = chunk + got;
+            std::int32_t ticks = 0;
+            if (source.carry != 0 && source.afterZeros(ticks)) {
+                const auto interval = static_cast<std::uint32_t>(ticks);
+                decoder.flux(&interval, 1);
+            }
             decoder.clock(source);
             at += got;
         }
