@@ -155,28 +155,34 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
     const int length = found[0]->length;
     result.reads = count;
     result.size = length - 2;
-    // Good reads grouped by equal bytes: the group most give, of a tie the earliest read's.
-    int bestFirst = -1;
-    int bestSize = 0;
+    // Good reads grouped by equal bytes, each group by its earliest read: the group most give,
+    // of a tie the earliest.
+    int leaders[MAX_READS];
+    int groupSizes[MAX_READS];
+    int leaderCount = 0;
     for (int i = 0; i < count; ++i) {
         if (!found[i]->crcOk) {
             continue;
         }
         ++result.goodReads;
-        bool earlier = false;
-        int size = 0;
-        for (int j = 0; j < count; ++j) {
-            if (!found[j]->crcOk ||
-                std::memcmp(arena_ + found[i]->offset, arena_ + found[j]->offset,
-                            static_cast<std::size_t>(length)) != 0) {
-                continue;
-            }
-            earlier = earlier || j < i;
-            ++size;
+        int group = 0;
+        while (group < leaderCount &&
+               std::memcmp(arena_ + found[leaders[group]]->offset, arena_ + found[i]->offset,
+                           static_cast<std::size_t>(length)) != 0) {
+            ++group;
         }
-        if (!earlier && size > bestSize) {
-            bestFirst = i;
-            bestSize = size;
+        if (group == leaderCount) {
+            leaders[leaderCount] = i;
+            groupSizes[leaderCount++] = 0;
+        }
+        ++groupSizes[group];
+    }
+    int bestFirst = -1;
+    int bestSize = 0;
+    for (int group = 0; group < leaderCount; ++group) {
+        if (groupSizes[group] > bestSize) {
+            bestFirst = leaders[group];
+            bestSize = groupSizes[group];
         }
     }
     if (result.goodReads > 0) {
@@ -185,29 +191,28 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         result.bytes = arena_ + found[bestFirst]->offset;
         return result;
     }
-    // Byte by byte, the value most reads give, of a tie the earliest; a read cut short gives
-    // nothing past its end.
+    // Byte by byte, the value most reads give, of a tie the earliest read's; a read cut short
+    // gives nothing past its end. The values are tallied, so that many reads cost no more than
+    // their bytes.
     bool majority = count >= 3;
+    int tally[256] = {};
     for (int at = 0; at < length; ++at) {
+        const auto offset = static_cast<std::uint32_t>(at);
+        for (int i = 0; i < count; ++i) {
+            if (found[i]->got > at) {
+                ++tally[arena_[found[i]->offset + offset]];
+            }
+        }
         int bestCount = 0;
         std::uint8_t best = 0;
         for (int i = 0; i < count; ++i) {
-            if (found[i]->got <= at) {
-                continue;
-            }
-            const std::uint8_t value = arena_[found[i]->offset + static_cast<std::uint32_t>(at)];
-            int same = 0;
-            bool earlier = false;
-            for (int j = 0; j < count; ++j) {
-                if (found[j]->got > at &&
-                    arena_[found[j]->offset + static_cast<std::uint32_t>(at)] == value) {
-                    earlier = earlier || j < i;
-                    ++same;
+            if (found[i]->got > at) {
+                const std::uint8_t value = arena_[found[i]->offset + offset];
+                if (tally[value] > bestCount) {
+                    bestCount = tally[value];
+                    best = value;
                 }
-            }
-            if (!earlier && same > bestCount) {
-                bestCount = same;
-                best = value;
+                tally[value] = 0;
             }
         }
         majority = majority && 2 * bestCount > count;

@@ -236,7 +236,7 @@ private:
     double phase_ = 0;
     double drift_ = 0;  // the distances from the cell boundaries since the period last followed
     // The first intervals, held until the cell is found from them.
-    static constexpr int PRELUDE = 1024;
+    static constexpr int PRELUDE = 512;
     std::uint32_t prelude_[PRELUDE];
     int preludeCount_ = 0;
     // The cells, the newest in bit 0; they are counted as cellCount_ and, not yet added to it,

@@ -16,6 +16,8 @@ constexpr int REVOLUTION_ENTRY = 12;
 // gives it; whatever a revolution holds beyond is read in the next.
 constexpr std::int64_t CHUNK = 1 << 30;
 
+constexpr std::uint32_t MOST_CARRIED = 0x40000000;
+
 // The ticks of one cell after another. A cell of 0, which no file holds but where a flux took
 // more than 65535 ticks, adds 65536 to the next: taken off the common path, as are cells of 0 a
 // chunk ends in, whose sum `carry` is added to the next chunk's first cell.
@@ -23,6 +25,9 @@ struct Cells {
     const std::uint8_t* at;
     const std::uint8_t* end;
     std::uint32_t carry;
+    // What the cells read add up to: the sum of those not 0, and how many are.
+    std::uint64_t sum;
+    std::uint32_t zeros;
 
     bool next(std::int32_t& ticks) {
         if (at == end) {
@@ -32,8 +37,10 @@ struct Cells {
         at += 2;
         if (word == 0) {
             carry = 0x10000;
+            ++zeros;
             return afterZeros(ticks);
         }
+        sum += word;
         ticks = static_cast<std::int32_t>(word);
         return true;
     }
@@ -42,12 +49,14 @@ struct Cells {
         for (; at != end; at += 2) {
             const std::uint32_t word = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
             if (word != 0) {
+                sum += word;
                 ticks = static_cast<std::int32_t>(word + carry);
                 carry = 0;
                 at += 2;
                 return true;
             }
-            carry = std::min<std::uint32_t>(carry + 0x10000, 0x40000000);
+            carry = std::min<std::uint32_t>(carry + 0x10000, MOST_CARRIED);
+            ++zeros;
         }
         return false;
     }
@@ -122,6 +131,9 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
     }
     bool pastEnd = false;
     int fed = 0;
+    // The ticks from the last transition of the revolution just fed to its end, which the first
+    // cell of the next leaves out: it counts from the index.
+    std::uint32_t toTheIndex = 0;
     for (int r = 0; r < revolutions_; ++r) {
         const std::uint8_t* revolution =
             file.bytesAt(base + TRACK_HEADER + REVOLUTION_ENTRY * r, REVOLUTION_ENTRY);
@@ -129,18 +141,17 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             pastEnd = true;
             break;
         }
+        const std::uint32_t duration = readLe32(revolution);
         const std::int64_t cells = readLe32(revolution + 4);
         const std::int64_t start = base + readLe32(revolution + 8);
-        if (cells == 0) {
-            continue;
-        }
-        if (size >= 0 && start + 2 * cells > size) {
-            pastEnd = true;
+        if (cells == 0 || (size >= 0 && start + 2 * cells > size)) {
+            pastEnd = pastEnd || cells != 0;
+            toTheIndex = 0;
             continue;
         }
         decoder.index();
         ++fed;
-        Cells source{nullptr, nullptr, 0};
+        Cells source{nullptr, nullptr, toTheIndex, 0, 0};
         for (std::int64_t at = start, end = start + 2 * cells; at < end;) {
             int got = 0;
             const std::uint8_t* chunk = file.chunkAt(at, std::min(end - at, CHUNK), got);
@@ -168,6 +179,10 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             decoder.clock(source);
             at += got;
         }
+        const std::uint64_t ticksFed = source.sum + std::uint64_t{0x10000} * source.zeros;
+        toTheIndex = duration > ticksFed ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                               duration - ticksFed, MOST_CARRIED))
+                                         : 0;
     }
     if (fed == 0) {
         into.setCause(pastEnd ? StopCause::FluxPastFileEnd : StopCause::FluxEmpty);
