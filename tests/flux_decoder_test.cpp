@@ -1,0 +1,414 @@
+// The MFM decoder on synthesised flux: one flux dump's verdict on a sector from all its reads, why
+// a sector is not read, the formats and speeds it decodes, and the conditions of a worn disk and
+// a real drive under which it recovers every sector and past which it never gives a wrong one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_disk.h"
+#include "fixtures/sample_flux.h"
+#include "tests/flux_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace fluxtest;
+using fixture::FluxConditions;
+using fixture::TrackFormat;
+
+// R 1 to 8 of cylinder 1, head 0, with `change` made to R 3.
+std::vector<TrackSector> withSector3(const std::function<void(TrackSector&)>& change) {
+    std::vector<TrackSector> sectors = eightSectors();
+    change(sectors[2]);
+    return sectors;
+}
+
+// R 3's bytes with byte `at` changed by `by`.
+Bytes sector3With(int at, std::uint8_t by) {
+    Bytes bytes = sector(3).data;
+    bytes[static_cast<std::size_t>(at)] ^= by;
+    return bytes;
+}
+
+// R 3 as read with its flux gone bad at byte `at`: the CRC is of the bytes written.
+TrackSector spoilt(int at, std::uint8_t by) {
+    TrackSector s = sector(3);
+    s.written = sector3With(at, by);
+    return s;
+}
+
+constexpr WantedId R3 = {1, 0, 3, 3};
+
+// ---- one dump's verdict on a sector, from every read of it
+
+struct VerdictCase {
+    const char* name;
+    int revolutions;
+    std::function<std::vector<TrackSector>(int revolution)> sectors;
+    FluxVerdict verdict;
+    int reads;
+    int goodReads;
+    int takenReads;
+    std::function<Bytes()> bytes;
+};
+
+class Verdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, ComesFromEveryReadOfTheSector) {
+    const VerdictCase& c = GetParam();
+    MemoryFlux layout;
+    layout.setTrack(2, trackFlux(c.sectors, c.revolutions));
+    const MemoryFlux::Found found = layout.find(2, R3);
+    EXPECT_EQ(found.missing, StopCause::None);
+    EXPECT_EQ(found.verdict, c.verdict);
+    EXPECT_EQ(found.reads, c.reads);
+    EXPECT_EQ(found.goodReads, c.goodReads);
+    EXPECT_EQ(found.takenReads, c.takenReads);
+    EXPECT_TRUE(found.bytes == c.bytes()) << "the bytes taken are not the expected ones";
+    // The sectors around it are read cleanly every time.
+    const MemoryFlux::Found next = layout.find(2, {1, 0, 4, 3});
+    EXPECT_EQ(next.verdict, FluxVerdict::Clean);
+    EXPECT_TRUE(next.bytes == sector(4).data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneDump, Verdict,
+    ::testing::Values(
+        VerdictCase{"CleanInEveryRevolution", 3, [](int) { return eightSectors(); },
+                    FluxVerdict::Clean, 3, 3, 3, [] { return sector(3).data; }},
+        VerdictCase{"CleanOnlyInTheThirdRevolution", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution < 2) {
+                                s = spoilt(100, 0xFF);
+                            }
+                        });
+                    },
+                    FluxVerdict::Clean, 3, 1, 1, [] { return sector(3).data; }},
+        VerdictCase{"DeletedDataIsACleanRead", 1,
+                    [](int) { return withSector3([](TrackSector& s) { s.deleted = true; }); },
+                    FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }},
+        // Bad in every revolution, each time at another byte: the majority holds at each.
+        VerdictCase{"CleanByMajority", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            s = spoilt(200 + 37 * revolution, 0x55);
+                        });
+                    },
+                    FluxVerdict::CleanByMajority, 3, 0, 0, [] { return sector(3).data; }},
+        // Two reads cannot outvote each other: of a tie the earlier read's byte is taken.
+        VerdictCase{"NoMajorityOfTwoReads", 2,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            s = spoilt(200 + 37 * revolution, 0x55);
+                        });
+                    },
+                    FluxVerdict::Flawed, 2, 0, 0,
+                    [] {
+                        Bytes bytes = sector3With(200, 0x55);
+                        return bytes;
+                    }},
+        VerdictCase{"FlawedWhereNoValueHasMoreThanHalfTheReads", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            s = spoilt(500, static_cast<std::uint8_t>(revolution + 1));
+                        });
+                    },
+                    FluxVerdict::Flawed, 3, 0, 0, [] { return sector3With(500, 1); }},
+        // Every read alike, and wrong: the majority's CRC fails.
+        VerdictCase{"FlawedWhereTheMajorityFailsItsCrc", 3,
+                    [](int) { return withSector3([](TrackSector& s) { s = spoilt(7, 0x80); }); },
+                    FluxVerdict::Flawed, 3, 0, 0, [] { return sector3With(7, 0x80); }},
+        VerdictCase{"FlawedInItsOneRead", 1,
+                    [](int) { return withSector3([](TrackSector& s) { s = spoilt(7, 0x80); }); },
+                    FluxVerdict::Flawed, 1, 0, 0, [] { return sector3With(7, 0x80); }},
+        // Good CRCs, other bytes: the bytes most good reads give.
+        VerdictCase{"ConflictTakesWhatMostGoodReadsGive", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution == 1) {
+                                s.data[9] ^= 0x10;
+                            }
+                        });
+                    },
+                    FluxVerdict::Conflict, 3, 3, 2, [] { return sector(3).data; }},
+        VerdictCase{"ConflictOfATieTakesTheEarliestRead", 2,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution == 0) {
+                                s.data[9] ^= 0x10;
+                            }
+                        });
+                    },
+                    FluxVerdict::Conflict, 2, 2, 1, [] { return sector3With(9, 0x10); }},
+        // A bad read beside the good ones changes nothing.
+        VerdictCase{"CleanBesideABadRead", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution == 1) {
+                                s = spoilt(9, 0x10);
+                            }
+                        });
+                    },
+                    FluxVerdict::Clean, 3, 2, 2, [] { return sector(3).data; }},
+        // Every time its ID comes in a revolution is a read.
+        VerdictCase{"EveryOccurrenceInARevolutionIsARead", 2,
+                    [](int) {
+                        std::vector<TrackSector> sectors = eightSectors();
+                        sectors[5] = sector(3);
+                        return sectors;
+                    },
+                    FluxVerdict::Clean, 4, 4, 4, [] { return sector(3).data; }},
+        // A data field within 60 bytes of its ID's CRC belongs to it.
+        VerdictCase{"ADataFieldRightAtTheLimitBelongsToItsId", 1,
+                    [](int) { return withSector3([](TrackSector& s) { s.gap2 = 48; }); },
+                    FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }}),
+    CaseName());
+
+// ---- why a sector is not read
+
+struct CauseCase {
+    const char* name;
+    // The track's sectors; without them there is no flux for the track at all.
+    std::function<std::vector<TrackSector>()> sectors;
+    WantedId asked;
+    StopCause cause;
+};
+
+class Cause : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(Cause, IsTheFirstThatApplies) {
+    const CauseCase& c = GetParam();
+    MemoryFlux layout;
+    if (c.sectors) {
+        layout.setTrack(2, trackFlux([&](int) { return c.sectors(); }, 3));
+    }
+    const MemoryFlux::Found found = layout.find(2, c.asked);
+    EXPECT_EQ(found.missing, c.cause);
+    EXPECT_EQ(found.verdict, FluxVerdict::None);
+    EXPECT_TRUE(found.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unread, Cause,
+    ::testing::Values(
+        CauseCase{"NoFluxForTheTrack", nullptr, R3, StopCause::NoSuchTrack},
+        CauseCase{"NoSyncOnTheTrack", [] { return std::vector<TrackSector>{}; }, R3,
+                  StopCause::NoMfm},
+        CauseCase{"NoSuchId", eightSectors, {1, 0, 9, 3}, StopCause::NoSuchSector},
+        CauseCase{"TheIdOfAnotherSizeCode", eightSectors, {1, 0, 3, 2}, StopCause::NoSuchSector},
+        CauseCase{"OnlyABadIdCrc",
+                  [] { return withSector3([](TrackSector& s) { s.badIdCrc = true; }); }, R3,
+                  StopCause::BadIdCrc},
+        CauseCase{"NoDataField",
+                  [] { return withSector3([](TrackSector& s) { s.noDataField = true; }); }, R3,
+                  StopCause::NoDataField},
+        CauseCase{"ADataFieldTooFarAfterItsId",
+                  [] { return withSector3([](TrackSector& s) { s.gap2 = 49; }); }, R3,
+                  StopCause::NoDataField},
+        CauseCase{"ASizeCodeOfMoreThanATrackHolds",
+                  [] {
+                      return withSector3([](TrackSector& s) {
+                          s.n = 8;
+                          s.data.resize(128);
+                      });
+                  },
+                  {1, 0, 3, 8},
+                  StopCause::SizeCodeTooLarge}),
+    CaseName());
+
+// A data field the flux ends inside is a read with a bad CRC, of as many bytes as were read.
+TEST(FluxEnds, InsideADataFieldWhichIsAFlawedRead) {
+    const std::vector<std::vector<std::uint32_t>> whole =
+        revolutionTicks(trackFlux([](int) { return eightSectors(); }, 1), MemoryFlux::TICK_NS);
+    // Into R 3's data, which lies from about 25 to 35 % of the track, its ID before.
+    std::vector<std::uint32_t> cut(
+        whole[0].begin(),
+        whole[0].begin() + static_cast<std::ptrdiff_t>(whole[0].size() * 31 / 100));
+    MemoryFlux layout;
+    layout.setTrack(2, {cut});
+    const MemoryFlux::Found found = layout.find(2, R3);
+    ASSERT_EQ(found.missing, StopCause::None);
+    EXPECT_EQ(found.verdict, FluxVerdict::Flawed);
+    EXPECT_EQ(found.reads, 1);
+    ASSERT_EQ(found.bytes.size(), 1024u);
+    EXPECT_TRUE(std::equal(found.bytes.begin(), found.bytes.begin() + 100, sector(3).data.begin()));
+    EXPECT_EQ(layout.find(2, {1, 0, 2, 3}).verdict, FluxVerdict::Clean);
+    EXPECT_EQ(layout.find(2, {1, 0, 4, 3}).missing, StopCause::NoSuchSector);
+}
+
+// A read that starts past the index: the revolutions, back to back, hold a sector across each
+// index, and every sector is read once a revolution, its read in the revolution its ID starts in.
+TEST(Revolutions, BackToBackReadASectorAcrossTheIndex) {
+    FluxConditions past;
+    past.startPast = 0.43;
+    MemoryFlux layout;
+    layout.setTrack(2, trackFlux([](int) { return eightSectors(); }, 3, past));
+    for (int r = 1; r <= 8; ++r) {
+        const MemoryFlux::Found found = layout.find(2, {1, 0, r, 3});
+        EXPECT_EQ(found.verdict, FluxVerdict::Clean) << "R " << r;
+        EXPECT_TRUE(found.bytes == sector(r).data) << "R " << r;
+    }
+}
+
+// ---- what it decodes: any size code, any number of sectors, 250 to 500 kbit/s, either speed
+
+struct FormatCase {
+    const char* name;
+    int sizeCode;
+    int count;
+    TrackFormat format;
+    double readRpm;
+};
+
+class Format : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Format, DecodesEverySector) {
+    const FormatCase& c = GetParam();
+    std::vector<TrackSector> sectors;
+    for (int r = 1; r <= c.count; ++r) {
+        TrackSector s = sector(r);
+        s.n = static_cast<std::uint8_t>(c.sizeCode);
+        s.data.resize(static_cast<std::size_t>(128) << c.sizeCode);
+        for (std::size_t i = 0; i < s.data.size(); ++i) {
+            s.data[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(r));
+        }
+        sectors.push_back(s);
+    }
+    FluxConditions conditions;
+    conditions.readRpm = c.readRpm;
+    conditions.jitterNs = 50 * 500000 / c.format.dataRate;
+    MemoryFlux layout;
+    layout.setTrack(2, trackFlux([&](int) { return sectors; }, 2, conditions, c.format));
+    for (const TrackSector& s : sectors) {
+        const MemoryFlux::Found found = layout.find(2, {s.c, s.h, s.r, s.n});
+        EXPECT_EQ(found.verdict, FluxVerdict::Clean) << "R " << int{s.r};
+        EXPECT_EQ(found.reads, 2) << "R " << int{s.r};
+        EXPECT_TRUE(found.bytes == s.data) << "R " << int{s.r};
+    }
+}
+
+constexpr TrackFormat HD = {500000, 360, 116};
+constexpr TrackFormat DD = {250000, 300, 80};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, Format,
+    ::testing::Values(FormatCase{"ThisDisk", 3, 8, HD, 360},
+                      FormatCase{"ThisDiskOnA300RpmDrive", 3, 8, HD, 300},
+                      FormatCase{"SizeCode0", 0, 26, {500000, 360, 54}, 360},
+                      FormatCase{"SizeCode1", 1, 26, {500000, 360, 54}, 360},
+                      FormatCase{"SizeCode2At250Kbits", 2, 9, DD, 300},
+                      FormatCase{"SizeCode2At250KbitsOnA360RpmDrive", 2, 9, DD, 360},
+                      FormatCase{"SizeCode5", 5, 2, HD, 360},
+                      FormatCase{"SizeCode6", 6, 1, HD, 360},
+                      // No track of a real drive holds 16 KiB; one turning at half speed does.
+                      FormatCase{"SizeCode7", 7, 1, {500000, 180, 116}, 180}),
+    CaseName());
+
+// ---- the conditions a worn disk and a real drive give, over the sample's tracks the cut reads
+
+struct Condition {
+    const char* name;
+    FluxConditions conditions;
+};
+
+// Every sector of the tracks the cut reads, decoded from three revolutions under `conditions`:
+// how many are cut clean, and how many of those with a byte that is not the disk's.
+struct Recovered {
+    int sectors = 0;
+    int clean = 0;
+    int wrong = 0;
+};
+
+Recovered recover(const FluxConditions& conditions) {
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    fixture::SampleFlux flux;
+    flux.conditions = conditions;
+    Recovered recovered;
+    MemoryFlux layout;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        if (!fixture::isCutTrack(track)) {
+            continue;
+        }
+        layout.setTrack(track, fixture::sampleTrackFlux(disk, track, flux));
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            const MemoryFlux::Found found = layout.find(track, {track / 2, track % 2, r, 3});
+            ++recovered.sectors;
+            if (found.verdict == FluxVerdict::Clean ||
+                found.verdict == FluxVerdict::CleanByMajority) {
+                ++recovered.clean;
+                recovered.wrong += found.bytes == disk.sector(track, r) ? 0 : 1;
+            }
+        }
+    }
+    return recovered;
+}
+
+FluxConditions jitter(double ns, double readRpm = 360) {
+    FluxConditions conditions;
+    conditions.jitterNs = ns;
+    conditions.readRpm = readRpm;
+    return conditions;
+}
+
+FluxConditions allAtOnce() {
+    FluxConditions conditions = jitter(100, 300);
+    conditions.drift = 0.02;
+    conditions.weakWindows = true;
+    return conditions;
+}
+
+class Conditions : public ::testing::TestWithParam<std::tuple<Condition, unsigned>> {};
+
+TEST_P(Conditions, EverySectorCutsClean) {
+    FluxConditions conditions = std::get<0>(GetParam()).conditions;
+    conditions.seed = std::get<1>(GetParam());
+    const Recovered recovered = recover(conditions);
+    EXPECT_EQ(recovered.sectors, 13 * 8);
+    EXPECT_EQ(recovered.clean, recovered.sectors);
+    EXPECT_EQ(recovered.wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthesised, Conditions,
+    ::testing::Combine(::testing::Values(Condition{"Jitter120ns", jitter(120)},
+                                         Condition{"Jitter120nsAt300Rpm", jitter(120, 300)},
+                                         Condition{"Drift2Percent",
+                                                   [] {
+                                                       FluxConditions c;
+                                                       c.drift = 0.02;
+                                                       return c;
+                                                   }()},
+                                         Condition{"WeakWindows",
+                                                   [] {
+                                                       FluxConditions c;
+                                                       c.weakWindows = true;
+                                                       return c;
+                                                   }()},
+                                         Condition{"AllAtOnceWithJitter100ns", allAtOnce()}),
+                       ::testing::Range(1u, 21u)),
+    [](const ::testing::TestParamInfo<std::tuple<Condition, unsigned>>& row) {
+        return std::string(std::get<0>(row.param).name) + "Seed" +
+               std::to_string(std::get<1>(row.param));
+    });
+
+class PastTheCliff : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+// Where the jitter is too much for some sectors, those are not clean; none is cut clean wrong.
+TEST_P(PastTheCliff, NoSectorIsCutCleanWithAWrongByte) {
+    FluxConditions conditions = jitter(std::get<0>(GetParam()));
+    conditions.seed = std::get<1>(GetParam());
+    EXPECT_EQ(recover(conditions).wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Synthesised, PastTheCliff,
+                         ::testing::Combine(::testing::Values(130, 140, 150, 160),
+                                            ::testing::Range(1u, 21u)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, unsigned>>& row) {
+                             return "Jitter" + std::to_string(std::get<0>(row.param)) + "nsSeed" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
+
+}  // namespace
