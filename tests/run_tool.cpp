@@ -127,7 +127,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
             throw std::runtime_error("cannot read d88cut's exit status");
         }
     }
-    return {static_cast<int>(status), readText(outPath), readText(errPath)};
+    return {static_cast<int>(status), readText(outPath), readText(errPath), -1};
 }
 
 #else
@@ -245,11 +245,13 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         feedAndClose(feed[1], *options.stdinBytes);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
         throw std::runtime_error("cannot wait for d88cut");
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            options.stdoutTo == Stdout::File ? readText(outPath) : "", readText(errPath)};
+            options.stdoutTo == Stdout::File ? readText(outPath) : "", readText(errPath),
+            static_cast<long>(usage.ru_maxrss)};
 }
 
 #endif

@@ -10,6 +10,8 @@ struct ToolRun {
     int status;  // the exit status, -1 when the process did not exit by itself
     std::string out;
     std::string err;
+    // The most memory the process held at once, in KiB, where the system tells; -1 elsewhere.
+    long maxResidentKiB;
 };
 
 // Where the tool's standard output goes: a file in the log directory (read back into `out`),

@@ -1,0 +1,417 @@
+// The sample disk as flux: SCP files, KryoFlux stream sets and HFE files cut as its D88 is, the
+// worn flux alone and with other dumps, conflicting reads, the files refused, why a track's flux
+// cannot be read, and the memory many flux dumps take.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_flux.h"
+#include "tests/tool_test.h"
+
+namespace {
+
+using namespace tooltest;
+using fixture::SampleFlux;
+using fixture::ScpOptions;
+using fixture::TrackSector;
+
+// Only the tracks the cut reads are made: the rest would take time and say nothing.
+SampleFlux cutTracks(int revolutions = 3) {
+    SampleFlux flux;
+    flux.revolutions = revolutions;
+    flux.tracks = fixture::isCutTrack;
+    return flux;
+}
+
+Bytes scp(const SampleFlux& flux, const ScpOptions& options = {}) {
+    return fixture::sampleScp(fixture::sampleDisk(), flux, options);
+}
+
+// Made once: many rows start from it.
+const Bytes& cleanScp() {
+    static const Bytes file = scp(cutTracks());
+    return file;
+}
+
+const Bytes& wornScp() {
+    static const Bytes file = [] {
+        SampleFlux flux = cutTracks();
+        flux.worn = true;
+        return scp(flux);
+    }();
+    return file;
+}
+
+// EFFECT's sector, R 7 of track 12, with one byte otherwise in the second revolution, with a
+// good CRC each time.
+const Bytes& conflictingScp() {
+    static const Bytes file = [] {
+        SampleFlux flux = cutTracks();
+        flux.change = [](int track, int revolution, std::vector<TrackSector>& sectors) {
+            if (track == 12 && revolution == 1) {
+                sectors[6].data[9] ^= 0x10;
+            }
+        };
+        return scp(flux);
+    }();
+    return file;
+}
+
+// The stream files of the tracks the cut reads, by name.
+const std::map<std::string, Bytes>& sampleStreams() {
+    static const std::map<std::string, Bytes> streams = [] {
+        const SectorMap disk = fixture::sampleDisk();
+        std::map<std::string, Bytes> files;
+        for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+            if (fixture::isCutTrack(track)) {
+                files[fixture::kryofluxName("track", track / 2, track % 2)] =
+                    fixture::kryofluxStream(fixture::sampleTrackFlux(disk, track, cutTracks()));
+            }
+        }
+        return files;
+    }();
+    return streams;
+}
+
+// The sample's stream set in the folder `folder` of the working directory, with `change` made
+// to its files.
+std::function<void(const fs::path&)> streamSet(
+    const char* folder, const std::function<void(std::map<std::string, Bytes>&)>& change = {}) {
+    return [folder, change](const fs::path& work) {
+        std::map<std::string, Bytes> files = sampleStreams();
+        if (change) {
+            change(files);
+        }
+        fs::create_directory(work / folder);
+        for (const auto& [name, bytes] : files) {
+            fixture::writeFile((work / folder / name).string(), bytes);
+        }
+    };
+}
+
+// "flux: 81 sectors: 78 clean, 1 clean by majority, 0 in conflict, 1 flawed, 1 unread".
+std::string fluxLine(int clean, int majority, int conflict, int flawed, int unread,
+                     const std::string& dump = "") {
+    const int sectors = clean + majority + conflict + flawed + unread;
+    return dump + "flux: " + std::to_string(sectors) + " sectors: " + std::to_string(clean) +
+           " clean, " + std::to_string(majority) + " clean by majority, " +
+           std::to_string(conflict) + " in conflict, " + std::to_string(flawed) + " flawed, " +
+           std::to_string(unread) + " unread";
+}
+
+// The sample's cut, and the line of its flux dump's verdicts: every sector clean.
+Expected cleanCut() {
+    Expected expected = sampleOutput();
+    expected.lines.push_back(fluxLine(81, 0, 0, 0, 0));
+    return expected;
+}
+
+ToolCase cut(const char* name, const std::function<Bytes()>& disk,
+             const std::function<Expected()>& expected = cleanCut) {
+    return ToolCase{name, disk, {"DISK"}, nullptr, expected};
+}
+
+ToolCase cutFolder(const char* name, const char* given,
+                   const std::function<void(const fs::path&)>& prepare,
+                   const std::function<Expected()>& expected = cleanCut) {
+    return ToolCase{name, nullptr, {given}, prepare, expected};
+}
+
+Bytes hfe(bool version3) {
+    return fixture::sampleHfe(fixture::sampleDisk(), fixture::isCutTrack, version3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleAsFlux, ToolTest,
+    ::testing::Values(cut("ScpOfThreeRevolutions", cleanScp),
+                      cut("ScpOfOneRevolution", [] { return scp(cutTracks(1)); }),
+                      cut("ScpOfFiveRevolutions", [] { return scp(cutTracks(5)); }),
+                      cut("ScpOfResolution1",
+                          [] {
+                              return scp(cutTracks(), {1, true, 0, 0});
+                          }),
+                      cut("ScpOf16BitCellsSaidSo",
+                          [] {
+                              return scp(cutTracks(), {0, true, 0, 16});
+                          }),
+                      // Revolutions from wherever the read started, joined across each index.
+                      cut("ScpNotIndexCued",
+                          [] {
+                              SampleFlux flux = cutTracks();
+                              flux.conditions.startPast = 0.37;
+                              return scp(flux, {0, false, 0, 0});
+                          }),
+                      cut("ScpFromA300RpmDriveWithJitter",
+                          [] {
+                              SampleFlux flux = cutTracks();
+                              flux.conditions.readRpm = 300;
+                              flux.conditions.jitterNs = 80;
+                              return scp(flux);
+                          }),
+                      cutFolder("KryoFluxSetByItsFolder", "set", streamSet("set")),
+                      cutFolder("KryoFluxSetByItsFolderAndASlash", "set/", streamSet("set")),
+                      cutFolder("KryoFluxSetByOneOfItsFiles", "set/track13.1.raw",
+                                streamSet("set")),
+                      // A set named in capitals is one set, whatever the case of its files.
+                      cutFolder("KryoFluxSetInCapitals", "set",
+                                streamSet("set",
+                                          [](std::map<std::string, Bytes>& files) {
+                                              std::map<std::string, Bytes> renamed;
+                                              for (auto& [name, bytes] : files) {
+                                                  renamed["DUMP" + name.substr(5, 5) + "RAW"] =
+                                                      bytes;
+                                              }
+                                              files = renamed;
+                                          })),
+                      cut("HfeVersion1", [] { return hfe(false); }),
+                      cut("HfeVersion3", [] { return hfe(true); })),
+    CaseName());
+
+// ---- the worn flux sample, alone and with other dumps
+
+// MUS30's last sector has no data field: the bank is read up to it, and the rest is zero.
+Expected wornCut() {
+    Expected expected;
+    addFixedFiles(expected);
+    expected.files["EFFECT"][fixture::FLUX_FLAWED_BYTE] ^= 1;
+    Bytes bank = fixture::sampleDisk().readRun(26, 7, 0, 54 * 1024);
+    bank.resize(BANK_SIZE, 0);
+    addMusFiles(expected, bank);
+    expected.lines.push_back(fluxLine(78, 1, 0, 1, 1));
+    expected.err =
+        "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump gives only "
+        "with a bad data CRC, in each of its 3 reads\n"
+        "MUS30: bytes 256 to 1023 are not from the disk: track 33, C 16 H 1 R 5 cannot be read: "
+        "no data field follows its ID\n";
+    return expected;
+}
+
+ToolCase merged(const char* name, const std::function<Bytes()>& first,
+                const std::function<Bytes()>& second, const std::function<Expected()>& expected) {
+    ToolCase c{name, first, {"DISK", "DISK2"}, nullptr, expected};
+    c.moreDisks = {second};
+    return c;
+}
+
+Bytes headerless() {
+    return fixture::sampleDisk().toHeaderless();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WornFlux, ToolTest,
+    ::testing::Values(
+        cut("Alone", wornScp, wornCut),
+        // The D88's damage is elsewhere: the two cut together are clean.
+        merged(
+            "WithTheDamagedD88", wornScp,
+            [] { return fixture::wornSample(fixture::Wear::Damaged); },
+            [] {
+                Expected expected = sampleOutput();
+                expected.lines.push_back(fluxLine(78, 1, 0, 1, 1, "dump 1: "));
+                expected.lines.push_back("merged: 79 sectors from dump 1, 2 from dump 2");
+                return expected;
+            }),
+        // A dump without statuses gives what the flux gives only flawed, or not at all.
+        merged("AfterAHeaderlessDump", headerless, wornScp,
+               [] {
+                   Expected expected = sampleOutput();
+                   expected.lines.push_back(fluxLine(78, 1, 0, 1, 1, "dump 2: "));
+                   expected.lines.push_back("merged: 2 sectors from dump 1, 79 from dump 2");
+                   expected.err =
+                       "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which dump 1 "
+                       "gives with no status, where dump 2 gives it only with a bad data CRC\n"
+                       "MUS30: bytes 256 to 1023 come from track 33, C 16 H 1 R 5, which dump 1 "
+                       "gives with no status, where dump 2 cannot read it: no data field follows "
+                       "its ID\n";
+                   return expected;
+               }),
+        cut("ConflictInOneDump", conflictingScp,
+            [] {
+                Expected expected = sampleOutput();
+                expected.lines.push_back(fluxLine(80, 0, 1, 0, 0));
+                expected.err =
+                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                    "gives with a good CRC but not alike in its reads: these are the bytes of 2 "
+                    "of its 3 good reads\n";
+                return expected;
+            }),
+        merged("ConflictAfterAHeaderlessDump", headerless, conflictingScp,
+               [] {
+                   Expected expected = sampleOutput();
+                   expected.lines.push_back(fluxLine(80, 0, 1, 0, 0, "dump 2: "));
+                   expected.lines.push_back("merged: 1 sector from dump 1, 80 from dump 2");
+                   expected.err =
+                       "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which dump 1 "
+                       "gives with no status, where dump 2 gives it with a good CRC but not "
+                       "alike in its reads\n";
+                   return expected;
+               }),
+        // Two flux dumps, the worn one first: the other's clean reads are taken.
+        merged("WithAnotherFluxDump", wornScp, cleanScp,
+               [] {
+                   Expected expected = sampleOutput();
+                   expected.lines.push_back(fluxLine(78, 1, 0, 1, 1, "dump 1: "));
+                   expected.lines.push_back(fluxLine(81, 0, 0, 0, 0, "dump 2: "));
+                   expected.lines.push_back("merged: 79 sectors from dump 1, 2 from dump 2");
+                   return expected;
+               })),
+    CaseName());
+
+// ---- files refused, and tracks whose flux cannot be read
+
+ToolCase refused(const char* name, const std::function<Bytes()>& disk, const std::string& line) {
+    return ToolCase{name, disk, {"DISK"}, nullptr, [line] { return failed(line + "\n"); }};
+}
+
+const std::string SCP_REFUSED = "the file is an SCP flux image d88cut cannot read: ";
+
+// Entry `track` of an SCP's track table: where its track header is.
+std::size_t scpTrack(const Bytes& file, int track) {
+    return readLe32(&file[0x10 + 4 * static_cast<std::size_t>(track)]);
+}
+
+// The clean SCP with `change` made at track 28's header.
+std::function<Bytes()> scpWithTrack28(const std::function<void(Bytes&, std::size_t)>& change) {
+    return [change] {
+        Bytes file = cleanScp();
+        change(file, scpTrack(file, 28));
+        return file;
+    };
+}
+
+// The cut of the sample whose bank breaks off at track 28 for `cause`: its flux counts the
+// sectors asked up to there.
+std::function<Expected()> brokenAtTrack28(const std::string& cause) {
+    return [cause] {
+        Expected expected = bankBrokenAtTrack28(0, cause);
+        expected.lines.push_back(fluxLine(36, 0, 0, 0, 1));
+        return expected;
+    };
+}
+
+const std::string CANNOT_READ_TRACK = "the flux file cannot be read for the track: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    FluxFiles, ToolTest,
+    ::testing::Values(
+        refused(
+            "ScpWithItsTrackTableCutOff",
+            [] { return Bytes(cleanScp().begin(), cleanScp().begin() + 300); },
+            SCP_REFUSED + "its track table lies past the end of the file"),
+        refused(
+            "ScpOf8BitCells",
+            [] {
+                return scp(cutTracks(1), {0, true, 0, 8});
+            },
+            SCP_REFUSED + "its cells are 8 bits wide"),
+        refused(
+            "HfeWithItsTrackTableCutOff",
+            [] {
+                Bytes file = hfe(false);
+                file.resize(600);
+                return file;
+            },
+            "the file is an HFE flux image d88cut cannot read: its track table lies past "
+            "the end of the file"),
+        [] {
+            ToolCase c{"KryoFluxStreamFromStandardInput",
+                       [] { return sampleStreams().at("track13.1.raw"); },
+                       {"-"},
+                       nullptr,
+                       [] {
+                           return failed(
+                               "a KryoFlux stream file is one track of a set: give its folder "
+                               "or one of its files by name\n");
+                       }};
+            c.diskAsStdin = ToolCase::Stdin::File;
+            return c;
+        }(),
+        ToolCase{"FolderOfTwoStreamSets",
+                 nullptr,
+                 {"sets"},
+                 [](const fs::path& work) {
+                     fs::create_directory(work / "sets");
+                     const Bytes& stream = sampleStreams().at("track13.1.raw");
+                     fixture::writeFile((work / "sets" / "track13.1.raw").string(), stream);
+                     fixture::writeFile((work / "sets" / "b_track00.0.raw").string(), stream);
+                     fixture::writeFile((work / "sets" / "notes.txt").string(), {'x'});
+                 },
+                 [] {
+                     return failed(
+                         "the folder holds 2 KryoFlux stream sets (b_track, track): give one of "
+                         "its files\n");
+                 }},
+        ToolCase{"FolderOfNoStreamSet",
+                 nullptr,
+                 {"notes"},
+                 [](const fs::path& work) {
+                     fs::create_directory(work / "notes");
+                     fixture::writeFile((work / "notes" / "track00.0.txt").string(), {'x'});
+                 },
+                 [] { return failed(openFailure(IS_A_DIRECTORY, "notes")); }},
+        cut("ScpTrackNotInTheTable", scpWithTrack28([](Bytes& file, std::size_t) {
+                fixture::putLe32(file, 0x10 + 4 * 28, 0);
+            }),
+            brokenAtTrack28(NO_SUCH_TRACK)),
+        cut("ScpTrackHeaderNamingAnotherTrack",
+            scpWithTrack28([](Bytes& file, std::size_t at) { file[at + 3] = 7; }),
+            brokenAtTrack28(CANNOT_READ_TRACK + "its header names track 7")),
+        cut("ScpFluxPastTheEndOfTheFile", scpWithTrack28([](Bytes& file, std::size_t at) {
+                for (std::size_t r = 0; r < 3; ++r) {
+                    fixture::putLe32(file, at + 4 + 12 * r + 8, 0x7FFFFF00);
+                }
+            }),
+            brokenAtTrack28(CANNOT_READ_TRACK + "its flux lies past the end of the file")),
+        cut("ScpTrackOfNoFlux", scpWithTrack28([](Bytes& file, std::size_t at) {
+                for (std::size_t r = 0; r < 3; ++r) {
+                    fixture::putLe32(file, at + 4 + 12 * r + 4, 0);
+                }
+            }),
+            brokenAtTrack28(CANNOT_READ_TRACK + "it holds no flux")),
+        cutFolder("KryoFluxTrackFileMissing", "set",
+                  streamSet("set",
+                            [](std::map<std::string, Bytes>& files) {
+                                files.erase("track14.0.raw");
+                            }),
+                  brokenAtTrack28(NO_SUCH_TRACK)),
+        // The board gave up early in the track, before any sector.
+        cutFolder("KryoFluxStreamEndingWithAnError", "set",
+                  streamSet("set",
+                            [](std::map<std::string, Bytes>& files) {
+                                fixture::TrackFlux flux = fixture::sampleTrackFlux(
+                                    fixture::sampleDisk(), 28, cutTracks(1));
+                                flux.transitions.resize(flux.transitions.size() / 100);
+                                flux.indexes.resize(1);
+                                files["track14.0.raw"] = fixture::kryofluxStream(flux, 1);
+                            }),
+                  brokenAtTrack28(CANNOT_READ_TRACK + "its stream ends with error 1"))),
+    CaseName());
+
+// Each dump decodes the track it reads into room of its own that does not grow with its flux:
+// sixteen flux dumps, each its own file, take little more than one.
+TEST(ManyFluxDumps, TakeLittleMemory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the memory a process held is told here by POSIX, and without a sanitizer";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory is not the tool's";
+#endif
+#endif
+    TempDir root;
+    fs::create_directory(root.path() / "work");
+    std::vector<std::string> args;
+    for (int k = 1; k <= 16; ++k) {
+        const std::string path = root.file("dump" + std::to_string(k) + ".scp");
+        fixture::writeFile(path, cleanScp());
+        args.push_back(path);
+    }
+    const ToolRun run = runTool(root.path() / "work", root.path(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_GT(run.maxResidentKiB, 0);
+    EXPECT_LT(run.maxResidentKiB, 64 * 1024);
+#endif
+}
+
+}  // namespace
