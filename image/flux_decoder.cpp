@@ -273,6 +273,8 @@ void MfmDecoder::flux(const std::uint32_t* ticks, int count) {
 
 namespace {
 
+constexpr double FITS_WITHIN = 0.25;
+
 // The `k`th smallest of `count` values (from 0), which are reordered: Hoare's selection, about
 // the middle value, which the same flux always picks alike.
 std::uint32_t kthSmallest(std::uint32_t* values, int count, int k) {
@@ -308,8 +310,10 @@ std::uint32_t kthSmallest(std::uint32_t* values, int count, int k) {
 
 }  // namespace
 
-// The cell is the one that puts most intervals at 2, 3 or 4 cells, closest: the shortest common
-// interval is 2 cells, 3 or 4 of them; then the period that fits them best.
+// The cell is the one that puts most intervals within a quarter of a cell of 2, 3 or 4 cells,
+// of as many the closest: the shortest common interval is 2 cells, 3 or 4 of them. A stretch of
+// gap, of intervals of 2 and 3 cells alone, fits 3 and 4 cells of two thirds of the cell too, but
+// not as close. Then the period that fits them best.
 void MfmDecoder::calibrate() {
     const int count = preludeCount_;
     calibrated_ = true;
@@ -327,9 +331,10 @@ void MfmDecoder::calibrate() {
         for (int i = 0; i < count; ++i) {
             const double length = prelude_[i] / cell;
             const double whole = static_cast<double>(static_cast<long>(length + 0.5));
-            if (whole >= 2 && whole <= 4) {
+            const double off = length > whole ? length - whole : whole - length;
+            if (whole >= 2 && whole <= 4 && off <= FITS_WITHIN) {
                 ++fitting;
-                residue += length > whole ? length - whole : whole - length;
+                residue += off;
             }
         }
         if (fitting > bestFitting || (fitting == bestFitting && residue < bestResidue)) {

@@ -126,8 +126,11 @@ bool HfeLayout::feedCells(ImageFile& file, std::int64_t data, int side, int leng
                     reading.next = SKIPPING;
                     continue;
                 }
+                // The byte after an opcode that names it is cells, whatever its value.
                 if (next == RANDOM_CELLS) {
                     byte = 0;
+                } else if (next == SKIPPING) {
+                    first = reading.skip;
                 } else if (byte == NOTHING || byte == INDEX) {
                     reading.next = next;
                     continue;
@@ -140,8 +143,6 @@ bool HfeLayout::feedCells(ImageFile& file, std::int64_t data, int side, int leng
                 } else if (byte == RANDOM) {
                     reading.next = RANDOM_CELLS;
                     continue;
-                } else if (next == SKIPPING) {
-                    first = reading.skip;
                 }
             }
             for (int bit = first; bit < 8; ++bit) {

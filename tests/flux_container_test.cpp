@@ -1,0 +1,217 @@
+// The flux containers as the reader opens them: the numberings of a one-sided SCP file, every
+// prefix of an SCP, stream and HFE file, and a stream set a real drive read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/flux_synth.h"
+#include "image/d88_reader.h"
+#include "tests/flux_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fluxtest;
+
+// Readers are large: they hold room for a track's reads.
+D88Reader reader;
+
+// The eight sectors of cylinder `c`, head `h`.
+std::vector<TrackSector> sectorsOf(int c, int h) {
+    std::vector<TrackSector> sectors = eightSectors();
+    for (TrackSector& s : sectors) {
+        s.c = static_cast<std::uint8_t>(c);
+        s.h = static_cast<std::uint8_t>(h);
+    }
+    return sectors;
+}
+
+TrackFlux fluxOf(int c, int h, int revolutions = 1) {
+    return trackFlux([&](int) { return sectorsOf(c, h); }, revolutions);
+}
+
+// What the reader gives of sector `r` of cylinder `c`, head `h`, as track 2C + H: the verdict and
+// whether the bytes are the sector's.
+struct Read {
+    int copied;
+    FluxVerdict verdict;
+    bool bytesAreTheSectors;
+};
+
+Read readSector(int c, int h, int r) {
+    std::uint8_t bytes[1024];
+    const SectorRead read = reader.findSector(2 * c + h, {c, h, r, 3}, bytes, sizeof bytes);
+    const Bytes& data = sector(r).data;
+    return {read.copied, static_cast<FluxVerdict>(read.flux.verdict),
+            read.copied == 1024 && std::memcmp(bytes, data.data(), 1024) == 0};
+}
+
+bool openAndSelect(const std::string& path) {
+    return reader.open(path.c_str()) && reader.refusal().kind == RefusalKind::None &&
+           reader.selectDisk(0);
+}
+
+// ---- an SCP file of one side, numbered 2C + H or, as older writers did, C
+
+struct OneSideCase {
+    const char* name;
+    std::uint8_t headsByte;  // 1 side 0 only, 2 side 1 only
+    bool byCylinder;
+};
+
+class OneSidedScp : public ::testing::TestWithParam<OneSideCase> {};
+
+TEST_P(OneSidedScp, HoldsEachCylinderOfItsSideInEitherNumbering) {
+    const OneSideCase& c = GetParam();
+    const int side = c.headsByte - 1;
+    std::vector<std::optional<TrackFlux>> entries(8);
+    for (const int cylinder : {2, 3}) {
+        entries[static_cast<std::size_t>(c.byCylinder ? cylinder : 2 * cylinder + side)] =
+            fluxOf(cylinder, side);
+    }
+    fixture::ScpOptions options;
+    options.headsByte = c.headsByte;
+    TempDir dir;
+    fixture::writeFile(dir.file("one side.scp"), fixture::scpFile(entries, options));
+    ASSERT_TRUE(openAndSelect(dir.file("one side.scp")));
+    EXPECT_EQ(reader.container(), Container::Scp);
+    for (const int cylinder : {2, 3}) {
+        for (int r = 1; r <= 8; ++r) {
+            const Read read = readSector(cylinder, side, r);
+            EXPECT_EQ(read.verdict, FluxVerdict::Clean) << "C " << cylinder << " R " << r;
+            EXPECT_TRUE(read.bytesAreTheSectors) << "C " << cylinder << " R " << r;
+        }
+        std::uint8_t bytes[1024];
+        EXPECT_EQ(reader
+                      .findSector(2 * cylinder + 1 - side, {cylinder, 1 - side, 1, 3}, bytes,
+                                  sizeof bytes)
+                      .why,
+                  StopCause::NoSuchTrack);
+    }
+    reader.open(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numberings, OneSidedScp,
+                         ::testing::Values(OneSideCase{"Side0ByTrack", 1, false},
+                                           OneSideCase{"Side0ByCylinder", 1, true},
+                                           OneSideCase{"Side1ByTrack", 2, false},
+                                           OneSideCase{"Side1ByCylinder", 2, true}),
+                         CaseName());
+
+// ---- every prefix of a flux file: read without a crash, and never a sector clean but wrong
+
+struct PrefixCase {
+    const char* name;
+    // The file, its name, and where its first track's flux starts.
+    std::function<Bytes()> file;
+    const char* fileName;
+    std::size_t fluxStart;
+};
+
+// One track: cylinder 1, head 0, over two revolutions where the container holds more than one.
+TrackFlux prefixTrack() {
+    return fluxOf(1, 0, 2);
+}
+
+Bytes scpOfOneTrack() {
+    std::vector<std::optional<TrackFlux>> entries(3);
+    entries[2] = prefixTrack();
+    return fixture::scpFile(entries);
+}
+
+Bytes hfeOfOneTrack() {
+    const std::vector<std::uint8_t> cells = fixture::mfmCells(sectorsOf(1, 0));
+    return fixture::hfeFile({{{}, {}}, {cells, {}}}, true);
+}
+
+class Prefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(Prefix, IsReadWithoutACrashAndNoSectorCleanButWrong) {
+    const PrefixCase& c = GetParam();
+    const Bytes whole = c.file();
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= std::min(whole.size(), c.fluxStart + 4096); ++length) {
+        lengths.push_back(length);
+    }
+    for (std::size_t length = c.fluxStart + 4096; length < whole.size(); length += 4093) {
+        lengths.push_back(length);
+    }
+    lengths.push_back(whole.size());
+    TempDir dir;
+    const std::string path = dir.file(c.fileName);
+    int cleanInTheWhole = 0;
+    for (const std::size_t length : lengths) {
+        fixture::writeFile(
+            path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        if (!openAndSelect(path)) {
+            continue;
+        }
+        for (int r = 1; r <= 8; ++r) {
+            const Read read = readSector(1, 0, r);
+            if (read.verdict == FluxVerdict::Clean ||
+                read.verdict == FluxVerdict::CleanByMajority) {
+                EXPECT_TRUE(read.bytesAreTheSectors) << length << " bytes, R " << r;
+                cleanInTheWhole += length == whole.size() ? 1 : 0;
+            }
+        }
+    }
+    reader.open(nullptr);
+    EXPECT_EQ(cleanInTheWhole, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FluxFiles, Prefix,
+    ::testing::Values(PrefixCase{"Scp", scpOfOneTrack, "disk.scp", 0x2B0 + 4 + 24},
+                      PrefixCase{"KryoFluxStream",
+                                 [] { return fixture::kryofluxStream(prefixTrack()); },
+                                 "track01.0.raw", 0},
+                      PrefixCase{"Hfe", hfeOfOneTrack, "disk.hfe", 1024}),
+    CaseName());
+
+// ---- a stream set a real drive read, and the image its owner made of it
+
+#if defined(_WIN32)
+// The tests run under Wine, whose drive Z: is the build machine's root.
+const std::string DATA = std::string("Z:") + D88CUT_TEST_DATA;
+#else
+const std::string DATA = D88CUT_TEST_DATA;
+#endif
+
+TEST(RealFlux, EverySectorOfTheStreamSetIsTheImagesByte) {
+    std::ifstream in(DATA + "/real-flux/sector_test_360k.img", std::ios::binary);
+    ASSERT_TRUE(in) << "the sector image is missing";
+    const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), 368640u);
+    ASSERT_TRUE(reader.open((DATA + "/real-flux/sector_test_360k").c_str()));
+    ASSERT_EQ(reader.container(), Container::KryoFlux);
+    ASSERT_EQ(reader.refusal().kind, RefusalKind::None);
+    ASSERT_TRUE(reader.selectDisk(0));
+    int same = 0;
+    for (int c = 0; c < 40; ++c) {
+        for (int h = 0; h < 2; ++h) {
+            for (int r = 1; r <= 9; ++r) {
+                std::uint8_t bytes[512];
+                const SectorRead read = reader.findSector(2 * c + h, {c, h, r, 2}, bytes, 512);
+                const std::size_t at = static_cast<std::size_t>(((c * 2 + h) * 9 + r - 1) * 512);
+                EXPECT_EQ(static_cast<FluxVerdict>(read.flux.verdict), FluxVerdict::Clean)
+                    << "C " << c << " H " << h << " R " << r;
+                same += read.copied == 512 && std::memcmp(bytes, &image[at], 512) == 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(same, 720);
+    const FluxCounts& counts = reader.fluxCounts();
+    EXPECT_EQ(counts.sectors, 720);
+    EXPECT_EQ(counts.clean, 720);
+    reader.open(nullptr);
+}
+
+}  // namespace
