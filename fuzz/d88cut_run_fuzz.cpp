@@ -67,24 +67,66 @@ bool isBytes(const std::string& text, const std::string& words) {
 }
 
 // Why a sector could not be read, one of the causes the report gives.
-bool isCause(const std::string& cause) {
+// A cause the disk gives, not the file: the only ones a line on another dump's read names.
+bool isDiskCause(const std::string& cause) {
     for (const char* fixed :
-         {"the image has no such track", "the file ends inside the track",
-          "the track has no sector with that ID", "the file ends inside the sector"}) {
+         {"the image has no such track", "the track has no sector with that ID",
+          "the track holds no MFM the decoder can read", "its ID is found only with a bad ID CRC",
+          "no data field follows its ID", "its size code gives more bytes than a track holds"}) {
         if (cause == fixed) {
             return true;
         }
     }
+    return false;
+}
+
+// "WORDS N" as the whole of `text`.
+bool isNumbered(const std::string& text, const std::string& words) {
+    long long value = 0;
+    int used = 0;
+    return startsWith(text, words) &&
+           std::sscanf(text.c_str() + words.size(), "%lld%n", &value, &used) == 1 &&
+           words.size() + static_cast<std::size_t>(used) == text.size();
+}
+
+bool isCause(const std::string& cause) {
+    if (isDiskCause(cause) || cause == "the file ends inside the track" ||
+        cause == "the file ends inside the sector") {
+        return true;
+    }
     const std::string failedRead = "the file cannot be read: ";
+    const std::string flux = "the flux file cannot be read for the track: ";
+    if (startsWith(cause, flux)) {
+        const std::string why = cause.substr(flux.size());
+        return why == "its flux lies past the end of the file" || why == "it holds no flux" ||
+               isNumbered(why, "its header names track ") ||
+               isNumbered(why, "its stream ends with error ");
+    }
     return isBytes(cause, "the track lies past the end of the image, which its header gives as ") ||
            isBytes(cause, "the sector holds only ") ||
            (startsWith(cause, failedRead) && cause.size() > failedRead.size());
 }
 
-// A cause the disk gives, not the file: the only ones a line on another dump's read names.
-bool isDiskCause(const std::string& cause) {
-    return cause == "the image has no such track" ||
-           cause == "the track has no sector with that ID";
+// What a flux dump's reads of a sector it gives flawed came to, after "gives": only bad CRCs in
+// its one read or in each of its N, or good CRCs not alike, T of G of them taken.
+bool isFluxFlaw(const std::string& text) {
+    if (text == " only with a bad data CRC, in its one read") {
+        return true;
+    }
+    int reads = 0;
+    int taken = 0;
+    int good = 0;
+    int end = 0;
+    if (std::sscanf(text.c_str(), " only with a bad data CRC, in each of its %d reads%n", &reads,
+                    &end) == 1 &&
+        end > 0 && static_cast<std::size_t>(end) == text.size()) {
+        return reads >= 2;
+    }
+    return std::sscanf(text.c_str(),
+                       " with a good CRC but not alike in its reads: these are the bytes of %d of "
+                       "its %d good reads%n",
+                       &taken, &good, &end) == 2 &&
+           end > 0 && static_cast<std::size_t>(end) == text.size() && taken >= 1 && taken < good;
 }
 
 // "CAUSE" of the one dump, "dump 1: CAUSE; dump 2: CAUSE" of two.
@@ -130,17 +172,32 @@ bool isSource(const std::string& text, int dumps) {
                isMeaning(which.substr(static_cast<std::size_t>(end)));
     };
     if (dumps == 1) {
-        return flawed(
-            std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status, &end) == 1);
+        return flawed(std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status,
+                                  &end) == 1) ||
+               (startsWith(which, "the dump gives") && isFluxFlaw(which.substr(14)));
     }
     if (std::sscanf(which.c_str(), "dump %d records with status 0x%2X%n", &dump, &status, &end) ==
         2) {
         return flawed(dump == 1 || dump == 2);
     }
+    end = 0;
+    if (std::sscanf(which.c_str(), "dump %d gives%n", &dump, &end) == 1 && end > 0 &&
+        isFluxFlaw(which.substr(static_cast<std::size_t>(end)))) {
+        return dump == 1 || dump == 2;
+    }
     if (std::sscanf(which.c_str(),
                     "dump %d gives with no status, where dump %d records status 0x%2X%n", &dump,
                     &other, &status, &end) == 3) {
         return flawed(dump + other == 3);
+    }
+    // A literal after the last conversion is matched only where %n is reached.
+    end = 0;
+    if (std::sscanf(which.c_str(), "dump %d gives with no status, where dump %d gives it %n", &dump,
+                    &other, &end) == 2 &&
+        end > 0) {
+        const std::string flaw = which.substr(static_cast<std::size_t>(end));
+        return dump + other == 3 && (flaw == "only with a bad data CRC" ||
+                                     flaw == "with a good CRC but not alike in its reads");
     }
     const std::string unread = "dump 1 gives with no status, where dump 2 cannot read it: ";
     const std::string unreadOther = "dump 2 gives with no status, where dump 1 cannot read it: ";

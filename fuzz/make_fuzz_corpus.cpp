@@ -2,15 +2,18 @@
 // cut down to the sectors the tool reads, a few damaged or flawed variants of it, the disk in the
 // other containers, and small disks of other shapes; into another, for the whole run, pairs of
 // them as two dumps, each a 4-byte little-endian length of the first and the two one after the
-// other.
+// other; into scp/, kryoflux/ and hfe/ of a third, short tracks of flux in each container.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures/container_builder.h"
 #include "fixtures/d88_builder.h"
+#include "fixtures/flux_synth.h"
 #include "fixtures/sample_disk.h"
+#include "fixtures/sample_flux.h"
 #include "image/d88_reader.h"
 
 using fixture::Bytes;
@@ -89,6 +92,53 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     return all;
 }
 
+// A track a tenth as long as this disk's, so that a run over it is quick: two sectors of 128
+// bytes of cylinder 1, head 0, the second read with a bad CRC in the first revolution when `worn`.
+constexpr fixture::TrackFormat SHORT_TRACK = {500000, 3600, 54};
+
+std::vector<fixture::TrackSector> shortTrack(int revolution, bool worn) {
+    std::vector<fixture::TrackSector> sectors;
+    for (std::uint8_t r = 1; r <= 2; ++r) {
+        fixture::TrackSector s;
+        s.c = 1;
+        s.r = r;
+        s.n = 0;
+        s.data = fixture::pattern(128, r);
+        if (worn && r == 2 && revolution == 0) {
+            s.written = s.data;
+            s.written[5] ^= 0x20;
+        }
+        sectors.push_back(s);
+    }
+    return sectors;
+}
+
+fixture::TrackFlux shortFlux(int revolutions, bool worn, double jitterNs = 0) {
+    fixture::FluxConditions conditions;
+    conditions.jitterNs = jitterNs;
+    return fixture::fluxOf(
+        [worn](int revolution) {
+            return fixture::mfmCells(shortTrack(revolution, worn), SHORT_TRACK);
+        },
+        revolutions, conditions, SHORT_TRACK);
+}
+
+std::vector<std::pair<std::string, Bytes>> fluxSeeds() {
+    std::vector<std::pair<std::string, Bytes>> all;
+    std::vector<std::optional<fixture::TrackFlux>> entries(4);
+    entries[2] = shortFlux(2, false);
+    all.emplace_back("scp/short-track.scp", fixture::scpFile(entries));
+    entries[2] = shortFlux(3, true, 60);
+    entries[3] = shortFlux(1, false);
+    all.emplace_back("scp/worn-tracks.scp", fixture::scpFile(entries, {1, false, 0, 16}));
+    all.emplace_back("kryoflux/short-track.raw", fixture::kryofluxStream(shortFlux(2, false)));
+    all.emplace_back("kryoflux/worn-track.raw", fixture::kryofluxStream(shortFlux(3, true, 60), 1));
+    const std::vector<std::uint8_t> cells = fixture::mfmCells(shortTrack(0, false), SHORT_TRACK);
+    all.emplace_back("hfe/short-track-v1.hfe", fixture::hfeFile({{{}, {}}, {cells, cells}}));
+    all.emplace_back("hfe/short-track-v3.hfe", fixture::hfeFile({{{}, {}}, {cells, {}}}, true));
+    return all;
+}
+
 Bytes pair(const Bytes& first, const Bytes& second) {
     Bytes bytes(4);
     fixture::putLe32(bytes, 0, static_cast<std::uint32_t>(first.size()));
@@ -130,6 +180,17 @@ std::vector<std::pair<std::string, Bytes>> pairs(
         {"another-disk", pair(sample, other.toD88("OTHER", fixture::inSampleRun))},
         {"two-images-and-clean", pair(seed("two-images"), sample)},
         {"alone", pair(sample, {})},
+        // One revolution of the tracks of PROG and DATA as flux, the rest unread.
+        {"scp-and-d88", pair(fixture::sampleScp(fixture::sampleDisk(),
+                                                [] {
+                                                    fixture::SampleFlux flux;
+                                                    flux.revolutions = 1;
+                                                    flux.tracks = [](int track) {
+                                                        return track >= 2 && track <= 5;
+                                                    };
+                                                    return flux;
+                                                }()),
+                             seed("flawed-sectors"))},
     };
     return all;
 }
@@ -137,8 +198,8 @@ std::vector<std::pair<std::string, Bytes>> pairs(
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: %s SEED_DIRECTORY PAIR_DIRECTORY\n",
+    if (argc != 4) {
+        std::fprintf(stderr, "Usage: %s SEED_DIRECTORY PAIR_DIRECTORY FLUX_DIRECTORY\n",
                      argc > 0 ? argv[0] : "make_fuzz_corpus");
         return 1;
     }
@@ -149,6 +210,9 @@ int main(int argc, char* argv[]) {
         }
         for (const auto& [name, bytes] : pairs(single)) {
             fixture::writeFile(std::string(argv[2]) + "/" + name + ".dumps", bytes);
+        }
+        for (const auto& [name, bytes] : fluxSeeds()) {
+            fixture::writeFile(std::string(argv[3]) + "/" + name, bytes);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_fuzz_corpus: %s\n", e.what());

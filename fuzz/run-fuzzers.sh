@@ -9,11 +9,13 @@ cmake --workflow --preset fuzz --fresh
 build="$PWD/build/fuzz"
 corpus="$build/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus/seeds" "$corpus/pairs"
-"$build/fuzz/make_fuzz_corpus" "$corpus/seeds" "$corpus/pairs"
+mkdir -p "$corpus/seeds" "$corpus/pairs" "$corpus/flux/scp" "$corpus/flux/kryoflux" \
+    "$corpus/flux/hfe"
+"$build/fuzz/make_fuzz_corpus" "$corpus/seeds" "$corpus/pairs" "$corpus/flux"
 # The whole run takes two dumps, one as long as a headerless image of the disk, 1,261,568 bytes,
-# and a small one beside it.
-for target in d88_reader_fuzz:131072:seeds d88cut_run_fuzz:1400000:pairs; do
+# and a small one beside it. A flux file of a short track or two is a few KiB.
+for target in d88_reader_fuzz:131072:seeds d88cut_run_fuzz:1400000:pairs \
+    scp_fuzz:65536:flux/scp kryoflux_fuzz:65536:flux/kryoflux hfe_fuzz:65536:flux/hfe; do
     IFS=: read -r target max_len seeds <<<"$target"
     mkdir -p "$corpus/$target"
     echo "== $target for ${seconds}s"

@@ -1,6 +1,7 @@
 // The sample disk as flux: SCP files, KryoFlux stream sets and HFE files cut as its D88 is, the
 // worn flux alone and with other dumps, conflicting reads, the files refused, why a track's flux
 // cannot be read, and the memory many flux dumps take.
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +118,18 @@ ToolCase cutFolder(const char* name, const char* given,
     return ToolCase{name, nullptr, {given}, prepare, expected};
 }
 
+// A folder typed as "set\" at a Windows prompt reaches the program as set": it is the folder
+// set. Elsewhere a name may end in a quote, and none does here.
+ToolCase folderEndingInAQuote() {
+#if defined(_WIN32)
+    return cutFolder("KryoFluxSetByAFolderEndingInAQuote", "set\"", streamSet("set"));
+#else
+    return ToolCase{"KryoFluxSetByAFolderEndingInAQuote", nullptr, {"set\""}, streamSet("set"), [] {
+                        return failed(openFailure(ENOENT, "set\""));
+                    }};
+#endif
+}
+
 Bytes hfe(bool version3) {
     return fixture::sampleHfe(fixture::sampleDisk(), fixture::isCutTrack, version3);
 }
@@ -152,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       cutFolder("KryoFluxSetByItsFolderAndASlash", "set/", streamSet("set")),
                       cutFolder("KryoFluxSetByOneOfItsFiles", "set/track13.1.raw",
                                 streamSet("set")),
+                      folderEndingInAQuote(),
                       // A set named in capitals is one set, whatever the case of its files.
                       cutFolder("KryoFluxSetInCapitals", "set",
                                 streamSet("set",

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/sample_disk.h"
-#include "fixtures/sample_flux.h"
 #include "tests/flux_support.h"
 #include "tests/test_support.h"
 
@@ -314,37 +312,8 @@ struct Condition {
     FluxConditions conditions;
 };
 
-// Every sector of the tracks the cut reads, decoded from three revolutions under `conditions`:
-// how many are cut clean, and how many of those with a byte that is not the disk's.
-struct Recovered {
-    int sectors = 0;
-    int clean = 0;
-    int wrong = 0;
-};
-
-Recovered recover(const FluxConditions& conditions) {
-    const fixture::SectorMap disk = fixture::sampleDisk();
-    fixture::SampleFlux flux;
-    flux.conditions = conditions;
-    Recovered recovered;
-    MemoryFlux layout;
-    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
-        if (!fixture::isCutTrack(track)) {
-            continue;
-        }
-        layout.setTrack(track, fixture::sampleTrackFlux(disk, track, flux));
-        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
-            const MemoryFlux::Found found = layout.find(track, {track / 2, track % 2, r, 3});
-            ++recovered.sectors;
-            if (found.verdict == FluxVerdict::Clean ||
-                found.verdict == FluxVerdict::CleanByMajority) {
-                ++recovered.clean;
-                recovered.wrong += found.bytes == disk.sector(track, r) ? 0 : 1;
-            }
-        }
-    }
-    return recovered;
-}
+using fixture::Recovered;
+using fixture::recoverSample;
 
 FluxConditions jitter(double ns, double readRpm = 360) {
     FluxConditions conditions;
@@ -365,7 +334,7 @@ class Conditions : public ::testing::TestWithParam<std::tuple<Condition, unsigne
 TEST_P(Conditions, EverySectorCutsClean) {
     FluxConditions conditions = std::get<0>(GetParam()).conditions;
     conditions.seed = std::get<1>(GetParam());
-    const Recovered recovered = recover(conditions);
+    const Recovered recovered = recoverSample(conditions);
     EXPECT_EQ(recovered.sectors, 13 * 8);
     EXPECT_EQ(recovered.clean, recovered.sectors);
     EXPECT_EQ(recovered.wrong, 0);
@@ -400,7 +369,7 @@ class PastTheCliff : public ::testing::TestWithParam<std::tuple<int, unsigned>> 
 TEST_P(PastTheCliff, NoSectorIsCutCleanWithAWrongByte) {
     FluxConditions conditions = jitter(std::get<0>(GetParam()));
     conditions.seed = std::get<1>(GetParam());
-    EXPECT_EQ(recover(conditions).wrong, 0);
+    EXPECT_EQ(recoverSample(conditions).wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthesised, PastTheCliff,

@@ -45,6 +45,20 @@ CommandLine::Ask helpOrVersion(int argc, char* argv[]) {
     return CommandLine::Ask::Cut;
 }
 
+// A folder typed as "C:\dumps\set\" reaches a Windows program as C:\dumps\set": the rules
+// of its command line take a backslash before a quote for the quote. No name ends in a quote
+// there, so the DISK ends as it was typed.
+void endAsTyped(char* disk) {
+#if defined(_WIN32)
+    const std::size_t length = std::strlen(disk);
+    if (length > 0 && disk[length - 1] == '"') {
+        disk[length - 1] = '\\';
+    }
+#else
+    static_cast<void>(disk);
+#endif
+}
+
 class Parser {
 public:
     explicit Parser(CommandLine& line) : line_(line) {}
@@ -53,8 +67,9 @@ public:
     void parse(int argc, char* argv[]) {
         bool options = true;
         for (int i = 1; i < argc && line_.fault == CommandLine::Fault::None; ++i) {
-            const char* argument = argv[i];
+            char* argument = argv[i];
             if (!options || is(argument, "-") || argument[0] != '-') {
+                endAsTyped(argument);
                 addDump(argument);
             } else if (is(argument, "--")) {
                 options = false;
