@@ -19,7 +19,7 @@ constexpr std::uint8_t DELETED_DATA_MARK = 0xF8;
 constexpr int ID_FIELD = 4 + 2;
 constexpr int SYNC_CELLS = 48;
 // A data field whose first A1 starts farther than this after an ID's CRC is not that ID's.
-constexpr std::uint64_t DATA_WITHIN_CELLS = 60 * 16;
+constexpr std::uint64_t DATA_WITHIN_CELLS = std::uint64_t{60} * 16;
 
 constexpr std::uint16_t CRC_AFTER_SYNC =
     mfm::crcOf(mfm::crcOf(mfm::crcOf(0xFFFF, 0xA1), 0xA1), 0xA1);
@@ -330,7 +330,7 @@ void MfmDecoder::calibrate() {
         double residue = 0;
         for (int i = 0; i < count; ++i) {
             const double length = prelude_[i] / cell;
-            const double whole = static_cast<double>(static_cast<long>(length + 0.5));
+            const double whole = length + ROUNDING - ROUNDING;
             const double off = length > whole ? length - whole : whole - length;
             if (whole >= 2 && whole <= 4 && off <= FITS_WITHIN) {
                 ++fitting;
@@ -347,7 +347,7 @@ void MfmDecoder::calibrate() {
         double sumTimesCells = 0;
         double sumCellsSquared = 0;
         for (int i = 0; i < count; ++i) {
-            const double whole = static_cast<double>(static_cast<long>(prelude_[i] / best + 0.5));
+            const double whole = prelude_[i] / best + ROUNDING - ROUNDING;
             if (whole >= 2 && whole <= 4) {
                 sumTimesCells += prelude_[i] * whole;
                 sumCellsSquared += whole * whole;

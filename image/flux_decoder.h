@@ -213,6 +213,9 @@ private:
     void takeByte(std::uint8_t byte);
     void endField();
 
+    // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
+    // low bits.
+    static constexpr double ROUNDING = 6755399441055744.0;
     static constexpr std::uint64_t SYNC = 0x448944894489ULL;
     static constexpr std::uint64_t SYNC_MASK = 0xFFFFFFFFFFFFULL;
     // The last interval of a sync, 1001: only after one of 3 cells can a sync have ended.
@@ -273,9 +276,6 @@ void MfmDecoder::clock(Source& from) {
         }
     }
     Source source = from;
-    // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
-    // low bits.
-    constexpr double ROUNDING = 6755399441055744.0;
     double inverse = inverse_;
     double phase = phase_;
     double drift = drift_;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char SIGNATURE_1[] = "HXCPICFE";
 constexpr char SIGNATURE_3[] = "HXCHFEV3";
 constexpr int CYLINDERS_OFFSET = 0x09;
 constexpr int SIDES_OFFSET = 0x0A;
@@ -55,8 +54,8 @@ bool HfeLayout::load(ImageFile& file, Refusal& refusal) {
         return true;
     }
     for (int c = 0; c < cylinders_; ++c) {
-        places_[c] = readLe16(entries + 4 * c);
-        lengths_[c] = readLe16(entries + 4 * c + 2);
+        places_[c] = readLe16(entries + std::ptrdiff_t{4} * c);
+        lengths_[c] = readLe16(entries + std::ptrdiff_t{4} * c + 2);
     }
     return true;
 }
@@ -77,8 +76,8 @@ void HfeLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
     }
     const std::int64_t data = std::int64_t{places_[cylinder]} * BLOCK;
     const int lastBlock = (length - 1) / HALF_BLOCK;
-    const std::int64_t end = data + std::int64_t{lastBlock} * BLOCK + side * HALF_BLOCK +
-                             (length - lastBlock * HALF_BLOCK);
+    const std::int64_t end = data + std::int64_t{lastBlock} * BLOCK +
+                             std::int64_t{side} * HALF_BLOCK + (length - lastBlock * HALF_BLOCK);
     const std::int64_t size = file.size();
     if (size >= 0 && end > size) {
         into.setCause(StopCause::FluxPastFileEnd);
@@ -108,7 +107,8 @@ bool HfeLayout::feedCells(ImageFile& file, std::int64_t data, int side, int leng
     std::uint8_t chunk[HALF_BLOCK];
     for (int done = 0; done < length; done += HALF_BLOCK) {
         const int wanted = length - done < HALF_BLOCK ? length - done : HALF_BLOCK;
-        const std::int64_t at = data + std::int64_t{done / HALF_BLOCK} * BLOCK + side * HALF_BLOCK;
+        const std::int64_t at =
+            data + std::int64_t{done / HALF_BLOCK} * BLOCK + std::int64_t{side} * HALF_BLOCK;
         if (file.readAt(at, chunk, wanted) < wanted) {
             return file.readError() == 0;
         }

@@ -164,8 +164,8 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
     if (!listFolder(path, visit, this) || setCount_ == 0) {
         return 0;
     }
-    // At most MAX_SETS, sorted in place.
-    int order[MAX_SETS];
+    // At most MAX_SETS, sorted in place; the first is always there.
+    int order[MAX_SETS] = {};
     for (int s = 0; s < setCount_; ++s) {
         int at = s;
         for (; at > 0 && std::strcmp(prefixes_[s], prefixes_[order[at - 1]]) < 0; --at) {
@@ -186,7 +186,7 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
     if (pathLength + 1 + fileLength + 1 > room) {
         return 0;
     }
-    std::memcpy(firstFile, path, pathLength);
+    std::copy_n(path, pathLength, firstFile);
     std::size_t at = pathLength;
     if (!separated) {
         firstFile[at++] = '/';

@@ -89,7 +89,7 @@ bool ScpLayout::load(ImageFile& file, Refusal& refusal) {
     onlySide_ = heads == 1 ? 0 : (heads == 2 ? 1 : -1);
     bool otherParity = false;
     for (int e = 0; e < ENTRIES; ++e) {
-        entries_[e] = readLe32(bytes + TABLE_OFFSET + 4 * e);
+        entries_[e] = readLe32(bytes + TABLE_OFFSET + std::ptrdiff_t{4} * e);
         otherParity = otherParity || (entries_[e] != 0 && e % 2 != onlySide_);
     }
     // Older writers of one side number its cylinders by entry.
@@ -135,8 +135,8 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
     // cell of the next leaves out: it counts from the index.
     std::uint32_t toTheIndex = 0;
     for (int r = 0; r < revolutions_; ++r) {
-        const std::uint8_t* revolution =
-            file.bytesAt(base + TRACK_HEADER + REVOLUTION_ENTRY * r, REVOLUTION_ENTRY);
+        const std::uint8_t* revolution = file.bytesAt(
+            base + TRACK_HEADER + std::int64_t{REVOLUTION_ENTRY} * r, REVOLUTION_ENTRY);
         if (revolution == nullptr) {
             pastEnd = true;
             break;

@@ -43,8 +43,8 @@ void announce(const char* name) {
     constexpr std::size_t START_LENGTH = sizeof START - 1;
     char line[START_LENGTH + 8];
     const std::size_t length = std::min(std::strlen(name), sizeof line - START_LENGTH - 1);
-    std::memcpy(line, START, START_LENGTH);
-    std::memcpy(line + START_LENGTH, name, length);
+    std::copy_n(START, START_LENGTH, line);
+    std::copy_n(name, length, line + START_LENGTH);
     line[START_LENGTH + length] = '\n';
     // Checked once the run is over.
     static_cast<void>(std::fwrite(line, 1, START_LENGTH + length + 1, stdout));
