@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "image/d88_reader.h"
+#include "image/open_path.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ static_assert(DIM_TRACK_FLAGS_OFFSET + DIM_TRACK_FLAGS == DIM_SIGNATURE_OFFSET,
 static_assert(DIM_SIGNATURE_OFFSET + sizeof DIM_SIGNATURE - 1 <= D88_HEADER_SIZE &&
                   NfdLayout::TABLE_OFFSET <= D88_HEADER_SIZE,
               "the head read at open holds every container's signature and fixed fields");
-
-bool isPathSeparator(char ch) {
-#if defined(_WIN32)
-    return ch == '/' || ch == '\\' || ch == ':';
-#else
-    return ch == '/';
-#endif
-}
 
 bool holds(const std::uint8_t* head, int length, int offset, const char* text, std::size_t size) {
     return offset + static_cast<int>(size) <= length && std::memcmp(head + offset, text, size) == 0;

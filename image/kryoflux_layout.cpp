@@ -17,14 +17,6 @@ constexpr int BLOCK_HEADER = 4;
 // "CC.H.raw"
 constexpr std::size_t NAME_TAIL = 8;
 
-bool isSeparator(char ch) {
-#if defined(_WIN32)
-    return ch == '/' || ch == '\\' || ch == ':';
-#else
-    return ch == '/';
-#endif
-}
-
 char lower(char ch) {
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
@@ -180,7 +172,7 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
         name += length + 1;
     }
     const std::size_t pathLength = std::strlen(path);
-    const bool separated = pathLength > 0 && isSeparator(path[pathLength - 1]);
+    const bool separated = pathLength > 0 && isPathSeparator(path[pathLength - 1]);
     const char* file = fileNames_[order[0]];
     const std::size_t fileLength = std::strlen(file);
     if (pathLength + 1 + fileLength + 1 > room) {

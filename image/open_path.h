@@ -34,6 +34,16 @@ struct StreamFacts {
     FileIdentity identity;
 };
 
+// Whether `ch` ends the name of a folder in a path: a slash, and on Windows a backslash and the
+// colon after a drive's letter.
+inline bool isPathSeparator(char ch) {
+#if defined(_WIN32)
+    return ch == '/' || ch == '\\' || ch == ':';
+#else
+    return ch == '/';
+#endif
+}
+
 // Opens `path` for binary reading; nullptr, with errno set, when it cannot be opened. On Windows
 // the path is UTF-8 and a path that is not valid UTF-8 fails with EILSEQ; elsewhere its bytes
 // are the name as they are.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/open_path.h"
+
 #if defined(_WIN32)
 
 #include <direct.h>
@@ -151,14 +153,6 @@ bool enterFolder(const char* path) {
 }
 
 #endif
-
-bool isPathSeparator(char ch) {
-#if defined(_WIN32)
-    return ch == '/' || ch == '\\' || ch == ':';
-#else
-    return ch == '/';
-#endif
-}
 
 // A dot that starts the name, as in ".disk", starts no extension.
 bool folderBeside(const char* disk, char* folder, std::size_t room) {

@@ -8,10 +8,6 @@
 // errno set, when it cannot be made or entered.
 bool enterFolder(const char* path);
 
-// Whether `ch` ends the name of a folder in a path: a slash, and on Windows a backslash and the
-// colon after a drive's letter.
-bool isPathSeparator(char ch);
-
 // The folder beside the file `disk` that is named as it without its extension and " (d88cut)":
 // C:\dumps\disk.d88 gives C:\dumps\disk (d88cut). False when it does not fit `room` bytes.
 bool folderBeside(const char* disk, char* folder, std::size_t room);

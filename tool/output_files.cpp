@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/open_path.h"
 #include "tool/d88cut.h"
 #include "tool/folder.h"
 #include "tool/output_path.h"
