@@ -24,10 +24,6 @@ constexpr std::uint64_t DATA_WITHIN_CELLS = std::uint64_t{60} * 16;
 constexpr std::uint16_t CRC_AFTER_SYNC =
     mfm::crcOf(mfm::crcOf(mfm::crcOf(0xFFFF, 0xA1), 0xA1), 0xA1);
 
-bool sameId(const std::uint8_t* id, const WantedId& wanted) {
-    return wanted.is(id);
-}
-
 }  // namespace
 
 // A slow phase holds the clock through jitter; a quicker one follows a worn disk's wobble.
@@ -65,9 +61,8 @@ FluxTrack::DataRead* FluxTrack::addRead(int length) {
     return read;
 }
 
-bool FluxTrack::idAt(int index, SectorId& id) const {
-    int distinct = 0;
-    for (int i = 0; i < idCount_; ++i) {
+bool FluxTrack::nextDistinctId(int& from, SectorId& id) const {
+    for (int i = from; i < idCount_; ++i) {
         const IdMark& mark = ids_[i];
         if (!mark.crcOk || mark.repeated) {
             continue;
@@ -76,11 +71,13 @@ bool FluxTrack::idAt(int index, SectorId& id) const {
         for (int j = 0; j < i && !seen; ++j) {
             seen = ids_[j].crcOk && std::memcmp(ids_[j].id, mark.id, 4) == 0;
         }
-        if (!seen && distinct++ == index) {
+        if (!seen) {
             id = {mark.id[0], mark.id[1], mark.id[2], mark.id[3]};
+            from = i + 1;
             return true;
         }
     }
+    from = idCount_;
     return false;
 }
 
@@ -109,7 +106,7 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
     const DataRead* found[MAX_READS];
     int count = 0;
     for (int i = 0; i < readCount_; ++i) {
-        if (!reads_[i].ignored && sameId(reads_[i].id, wanted)) {
+        if (!reads_[i].ignored && wanted.is(reads_[i].id)) {
             found[count++] = &reads_[i];
         }
     }
@@ -131,7 +128,7 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         bool goodId = false;
         bool badId = false;
         for (int i = 0; i < idCount_; ++i) {
-            if (!ids_[i].repeated && sameId(ids_[i].id, wanted)) {
+            if (!ids_[i].repeated && wanted.is(ids_[i].id)) {
                 (ids_[i].crcOk ? goodId : badId) = true;
             }
         }

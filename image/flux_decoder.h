@@ -87,8 +87,9 @@ public:
 
     // What the reads of sector `id` come to; the bytes stay until the next call.
     SectorVerdict verdict(const WantedId& id);
-    // The distinct IDs with a good CRC, in the order first met: the `index`th; false past them.
-    bool idAt(int index, SectorId& id) const;
+    // The distinct IDs with a good CRC, in the order first met: the next from ID mark `from` on,
+    // and `from` past it; false past the last.
+    bool nextDistinctId(int& from, SectorId& id) const;
 
 private:
     friend class MfmDecoder;

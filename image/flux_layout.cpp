@@ -78,9 +78,5 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
 }
 
 bool FluxLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
-    if (!decoded(file, track).idAt(cursor.index, id)) {
-        return false;
-    }
-    ++cursor.index;
-    return true;
+    return decoded(file, track).nextDistinctId(cursor.index, id);
 }

@@ -214,4 +214,25 @@ TEST(RealFlux, EverySectorOfTheStreamSetIsTheImagesByte) {
     reader.open(nullptr);
 }
 
+// Every revolution holds each ID again; a track's listing names each sector once, in the order
+// the drive met them.
+TEST(RealFlux, ListsEachSectorOfATrackOnce) {
+    ASSERT_TRUE(reader.open((DATA + "/real-flux/sector_test_360k").c_str()));
+    ASSERT_TRUE(reader.selectDisk(0));
+    for (const int track : {0, 1, 79}) {
+        std::uint8_t ids[4 * 32];
+        ASSERT_EQ(reader.readSectorIds(track, ids, sizeof ids), 4 * 9) << "track " << track;
+        std::vector<int> records;
+        for (int s = 0; s < 9; ++s) {
+            EXPECT_EQ(ids[4 * s], track / 2);
+            EXPECT_EQ(ids[4 * s + 1], track % 2);
+            EXPECT_EQ(ids[4 * s + 3], 2);
+            records.push_back(ids[4 * s + 2]);
+        }
+        std::sort(records.begin(), records.end());
+        EXPECT_EQ(records, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << "track " << track;
+    }
+    reader.open(nullptr);
+}
+
 }  // namespace
