@@ -33,9 +33,12 @@ void FluxTrack::clear() {
     cause_ = StopCause::None;
     causeValue_ = 0;
     streamError_ = 0;
+    fileFault_ = StopCause::None;
+    fileFaultValue_ = 0;
     sawSync_ = false;
     idCount_ = 0;
     readCount_ = 0;
+    readsLeftOut_ = false;
     arenaUsed_ = 0;
 }
 
@@ -48,17 +51,72 @@ FluxTrack::IdMark* FluxTrack::addId() {
     return idCount_ < MAX_IDS ? &ids_[idCount_++] : nullptr;
 }
 
+void FluxTrack::setFileFault(StopCause cause, std::int32_t value) {
+    if (fileFault_ == StopCause::None) {
+        fileFault_ = cause;
+        fileFaultValue_ = value;
+    }
+}
+
 FluxTrack::DataRead* FluxTrack::addRead(int length) {
-    if (readCount_ == MAX_READS || arenaUsed_ + static_cast<std::uint32_t>(length) > ARENA) {
+    if (readCount_ == MAX_READS) {
+        readsLeftOut_ = true;
         return nullptr;
     }
     DataRead* read = &reads_[readCount_++];
     read->offset = arenaUsed_;
+    read->kept = arenaUsed_ + static_cast<std::uint32_t>(length) <= ARENA;
     read->length = static_cast<std::uint16_t>(length);
     read->got = 0;
     read->ignored = false;
-    arenaUsed_ += static_cast<std::uint32_t>(length);
+    read->hash = 0;
     return read;
+}
+
+namespace {
+
+// Tells reads apart that are not alike, eight bytes at a time; equal hashes are taken for equal
+// bytes only where neither read's bytes are kept to be compared.
+std::uint64_t hashOf(const std::uint8_t* bytes, int count) {
+    constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = static_cast<std::uint64_t>(count) * MULTIPLIER;
+    int at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, sizeof word);
+        hash = (hash ^ word) * MULTIPLIER;
+        hash ^= hash >> 32;
+    }
+    for (; at < count; ++at) {
+        hash = (hash ^ bytes[at]) * MULTIPLIER;
+    }
+    return hash ^ hash >> 29;
+}
+
+}  // namespace
+
+void FluxTrack::keepBytes(DataRead& read) {
+    const int data = std::min<int>(read.got, read.length - 2);
+    read.hash = hashOf(bytesOf(read), data);
+    if (!read.kept) {
+        return;
+    }
+    const std::uint8_t* bytes = arena_ + read.offset;
+    for (int i = 0; i < readCount_; ++i) {
+        const DataRead& other = reads_[i];
+        if (&other != &read && other.kept && other.got == read.got && other.hash == read.hash &&
+            std::memcmp(arena_ + other.offset, bytes, read.got) == 0) {
+            read.offset = other.offset;
+            return;
+        }
+    }
+    arenaUsed_ += read.length;
+}
+
+void FluxTrack::dropRead(DataRead& read) {
+    if (readCount_ > 0 && &read == &reads_[readCount_ - 1]) {
+        --readCount_;
+    }
 }
 
 bool FluxTrack::nextDistinctId(int& from, SectorId& id) const {
@@ -81,18 +139,26 @@ bool FluxTrack::nextDistinctId(int& from, SectorId& id) const {
     return false;
 }
 
-// Reads of a later pass that a first pass read too are matched by their revolution, ID and
-// occurrence there; the one with a good CRC is the better, else the first.
+// Reads of a later pass that a first pass read too are matched by their revolution, ID and where
+// the ID lies in that revolution, within a few bytes: two passes count the cells up to it alike
+// but for a slip or two, and two copies of a sector lie a sector apart. The one with a good CRC
+// is the better, else the first.
 void FluxTrack::keepTheBetterOfEachTwice() {
+    constexpr std::uint64_t WITHIN_CELLS = 32 * 16;
     for (int later = 0; later < readCount_; ++later) {
         DataRead& again = reads_[later];
         if (again.pass == 0 || again.ignored) {
             continue;
         }
+        const std::uint64_t at = ids_[again.idIndex].fromIndex;
         for (int first = 0; first < readCount_; ++first) {
             DataRead& before = reads_[first];
             if (before.pass != 0 || before.ignored || before.revolution != again.revolution ||
-                before.occurrence != again.occurrence || std::memcmp(before.id, again.id, 4) != 0) {
+                std::memcmp(before.id, again.id, 4) != 0) {
+                continue;
+            }
+            const std::uint64_t then = ids_[before.idIndex].fromIndex;
+            if ((at > then ? at - then : then - at) > WITHIN_CELLS) {
                 continue;
             }
             (again.crcOk && !before.crcOk ? before : again).ignored = true;
@@ -103,7 +169,7 @@ void FluxTrack::keepTheBetterOfEachTwice() {
 
 SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
     SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, nullptr};
-    const DataRead* found[MAX_READS];
+    const DataRead** found = found_;
     int count = 0;
     for (int i = 0; i < readCount_; ++i) {
         if (!reads_[i].ignored && wanted.is(reads_[i].id)) {
@@ -112,9 +178,11 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
     }
     // Earliest first, the order ties are broken in; the few reads of a sector are sorted in
     // place, as they come mostly in order.
-    const auto readFirst = [](const DataRead* a, const DataRead* b) {
-        return a->revolution != b->revolution ? a->revolution < b->revolution
-                                              : a->occurrence < b->occurrence;
+    const IdMark* ids = ids_;
+    const auto readFirst = [ids](const DataRead* a, const DataRead* b) {
+        return a->revolution != b->revolution
+                   ? a->revolution < b->revolution
+                   : ids[a->idIndex].fromIndex < ids[b->idIndex].fromIndex;
     };
     for (int i = 1; i < count; ++i) {
         const DataRead* read = found[i];
@@ -136,6 +204,10 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         if (cause_ != StopCause::None) {
             result.missing = cause_;
             result.missingValue = causeValue_;
+        } else if (fileFault_ != StopCause::None) {
+            // The flux the file did not give may have held it.
+            result.missing = fileFault_;
+            result.missingValue = fileFaultValue_;
         } else if (streamError_ != 0 && !goodId) {
             result.missing = StopCause::FluxStreamError;
             result.missingValue = streamError_;
@@ -152,58 +224,69 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
     const int length = found[0]->length;
     result.reads = count;
     result.size = length - 2;
-    // Good reads grouped by equal bytes, each group by its earliest read: the group most give,
-    // of a tie the earliest.
-    int leaders[MAX_READS];
-    int groupSizes[MAX_READS];
+    // Good reads grouped by equal bytes, whatever their mark, each group by its earliest read,
+    // whose bytes are the group's where it has any kept: the group most give, of a tie the
+    // earliest.
+    int* leaders = leaders_;
+    int* groupSizes = groupSizes_;
     int leaderCount = 0;
+    const auto size = static_cast<std::size_t>(length - 2);
     for (int i = 0; i < count; ++i) {
-        if (!found[i]->crcOk) {
+        const DataRead& read = *found[i];
+        if (!read.crcOk) {
             continue;
         }
         ++result.goodReads;
         int group = 0;
-        while (group < leaderCount &&
-               std::memcmp(arena_ + found[leaders[group]]->offset, arena_ + found[i]->offset,
-                           static_cast<std::size_t>(length)) != 0) {
-            ++group;
+        for (; group < leaderCount; ++group) {
+            const DataRead& leader = *found[leaders[group]];
+            if (leader.hash == read.hash &&
+                (!leader.kept || !read.kept ||
+                 std::memcmp(arena_ + leader.offset, arena_ + read.offset, size) == 0)) {
+                break;
+            }
         }
         if (group == leaderCount) {
             leaders[leaderCount] = i;
             groupSizes[leaderCount++] = 0;
+        } else if (!found[leaders[group]]->kept && read.kept) {
+            leaders[group] = i;
         }
         ++groupSizes[group];
     }
+    // Of the groups whose bytes are kept, the one most give: where another gives more, or reads
+    // were left out, the reads are not all alike.
     int bestFirst = -1;
     int bestSize = 0;
     for (int group = 0; group < leaderCount; ++group) {
-        if (groupSizes[group] > bestSize) {
+        if (groupSizes[group] > bestSize && found[leaders[group]]->kept) {
             bestFirst = leaders[group];
             bestSize = groupSizes[group];
         }
     }
-    if (result.goodReads > 0) {
-        result.verdict = bestSize == result.goodReads ? FluxVerdict::Clean : FluxVerdict::Conflict;
+    if (bestFirst >= 0) {
+        const bool alike = bestSize == result.goodReads && !readsLeftOut_;
+        result.verdict = alike ? FluxVerdict::Clean : FluxVerdict::Conflict;
         result.takenReads = bestSize;
         result.bytes = arena_ + found[bestFirst]->offset;
         return result;
     }
-    // Byte by byte, the value most reads give, of a tie the earliest read's; a read cut short
-    // gives nothing past its end. The values are tallied, so that many reads cost no more than
-    // their bytes.
-    bool majority = count >= 3;
+    // Byte by byte, the value most reads give, of a tie the earliest read's; a read cut short, or
+    // whose bytes are not kept, gives nothing there. The values are tallied, so that many reads
+    // cost no more than their bytes.
+    bool majority = count >= 3 && !readsLeftOut_;
     int tally[256] = {};
     for (int at = 0; at < length; ++at) {
         const auto offset = static_cast<std::uint32_t>(at);
         for (int i = 0; i < count; ++i) {
-            if (found[i]->got > at) {
+            if (found[i]->kept && found[i]->got > at) {
                 ++tally[arena_[found[i]->offset + offset]];
             }
         }
         int bestCount = 0;
         std::uint8_t best = 0;
         for (int i = 0; i < count; ++i) {
-            if (found[i]->got > at) {
+            if (found[i]->kept && found[i]->got > at) {
                 const std::uint8_t value = arena_[found[i]->offset + offset];
                 if (tally[value] > bestCount) {
                     bestCount = tally[value];
@@ -223,6 +306,10 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         majority = crc == 0;
     }
     result.verdict = majority ? FluxVerdict::CleanByMajority : FluxVerdict::Flawed;
+    if (result.goodReads > 0) {
+        // Good reads, none of whose bytes there was room for: their bytes are not these.
+        result.verdict = FluxVerdict::Conflict;
+    }
     result.bytes = taken_;
     return result;
 }
@@ -425,6 +512,8 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                 return;
             }
             if (byte != DATA_MARK && byte != DELETED_DATA_MARK) {
+                // A mark of neither kind ends the last ID's claim on a data field.
+                lastId_ = -1;
                 state_ = State::Hunt;
                 return;
             }
@@ -449,7 +538,7 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                 read_->revolution = 0;
                 read_->occurrence = 0;
                 read_->idIndex = lastId_;
-                readBytes_ = track_->arenaAt(read_->offset);
+                readBytes_ = track_->bytesOf(*read_);
                 fieldAt_ = 0;
                 state_ = State::Data;
             }
@@ -484,7 +573,22 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
 void MfmDecoder::endField() {
     read_->got = static_cast<std::uint16_t>(fieldAt_);
     read_->crcOk = fieldAt_ == read_->length && crc_ == 0;
+    track_->keepBytes(*read_);
     state_ = State::Hunt;
+}
+
+void MfmDecoder::breakOff() {
+    if (!calibrated_) {
+        calibrate();
+    }
+    if (state_ == State::Data) {
+        track_->dropRead(*read_);
+    }
+    state_ = State::Hunt;
+    lastId_ = -1;
+    shift_ = 0;
+    cellCount_ += pending_;
+    pending_ = 0;
 }
 
 // A read belongs to the revolution its ID starts in, and is the how-many-th read of that ID there.
@@ -501,8 +605,10 @@ bool MfmDecoder::finish() {
         if (id.pass != pass_) {
             continue;
         }
-        id.revolution = static_cast<std::uint16_t>(
-            std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atCell) - boundaries_);
+        const auto revolution =
+            std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atCell) - boundaries_;
+        id.revolution = static_cast<std::uint16_t>(revolution);
+        id.fromIndex = id.atCell - (revolution > 0 ? boundaries_[revolution - 1] : 0);
         id.repeated = repeatFrom_ >= 0 && id.revolution >= repeatFrom_;
         id.occurrence = 0;
         for (int j = 0; j < i && id.crcOk; ++j) {

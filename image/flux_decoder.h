@@ -44,11 +44,12 @@ struct ClockSetting {
 };
 
 // Every ID and every read of a data field of one track, over every revolution, with room that
-// does not grow with the flux: what does not fit is left out.
+// does not grow with the flux. Every read counts, but the bytes of one alike with a read kept are
+// not kept again, and those of others only while the room lasts.
 class FluxTrack {
 public:
-    static constexpr int MAX_IDS = 1024;
-    static constexpr int MAX_READS = 512;
+    static constexpr int MAX_IDS = 4096;
+    static constexpr int MAX_READS = 4096;
     static constexpr int ARENA = 256 * 1024;
 
     struct IdMark {
@@ -59,6 +60,7 @@ public:
         std::uint16_t occurrence;  // of these ID bytes with a good CRC in its revolution, from 0
         std::uint64_t atCell;      // cells before its sync, which tell its revolution
         std::uint64_t endCell;     // cells before the end of its CRC
+        std::uint64_t fromIndex;   // cells from its revolution's start to its sync
         bool repeated;             // in a revolution read again, and no ID of the track
     };
     struct DataRead {
@@ -69,10 +71,12 @@ public:
         std::uint8_t pass;
         std::uint16_t revolution;  // its ID's
         std::uint16_t occurrence;  // its ID's
+        bool kept;                 // its bytes are in the arena, perhaps shared with an alike read
         int idIndex;
         std::uint32_t offset;  // of the field and its CRC in the arena
         std::uint16_t got;     // bytes read of them, fewer where the flux ended
         std::uint16_t length;
+        std::uint64_t hash;  // of the field's bytes read, without the CRC
     };
 
     void clear();
@@ -83,6 +87,8 @@ public:
     std::int32_t causeValue() const { return causeValue_; }
     // A stream that ended with an error: the cause of a sector not found.
     void setStreamError(std::int32_t error) { streamError_ = error; }
+    // The file gave the track's flux only in part: the cause of a sector with no whole read.
+    void setFileFault(StopCause cause, std::int32_t value = 0);
     bool sawSync() const { return sawSync_; }
 
     // What the reads of sector `id` come to; the bytes stay until the next call.
@@ -95,22 +101,38 @@ private:
     friend class MfmDecoder;
 
     IdMark* addId();
+    // A read begins: its bytes go where the arena's room ends, or where they are not kept.
     DataRead* addRead(int length);
-    std::uint8_t* arenaAt(std::uint32_t offset) { return arena_ + offset; }
+    std::uint8_t* bytesOf(const DataRead& read) {
+        return read.kept ? arena_ + read.offset : scratch_;
+    }
+    // A read ends: its bytes are kept but where they are alike with a read's kept already, or
+    // there is no room for them.
+    void keepBytes(DataRead& read);
+    // The read being made is no read: the file failed inside it.
+    void dropRead(DataRead& read);
     // Of the same read decoded twice from one revolution, only the better counts.
     void keepTheBetterOfEachTwice();
 
     StopCause cause_ = StopCause::None;
     std::int32_t causeValue_ = 0;
     std::int32_t streamError_ = 0;
+    StopCause fileFault_ = StopCause::None;
+    std::int32_t fileFaultValue_ = 0;
     bool sawSync_ = false;
     int idCount_ = 0;
     int readCount_ = 0;
+    bool readsLeftOut_ = false;  // more reads than the track has room for
     std::uint32_t arenaUsed_ = 0;
     IdMark ids_[MAX_IDS];
     DataRead reads_[MAX_READS];
     std::uint8_t arena_[ARENA];
+    std::uint8_t scratch_[FLUX_LARGEST_FIELD];
     std::uint8_t taken_[FLUX_LARGEST_FIELD];
+    // A verdict's reads, of the sector asked for, and their groups of alike good reads.
+    const DataRead* found_[MAX_READS];
+    int leaders_[MAX_READS];
+    int groupSizes_[MAX_READS];
 };
 
 // The tables the decoder's loop looks its bytes up in, made when it is compiled.
@@ -191,6 +213,8 @@ public:
     // transition, and a stretch of `cells` cells with none.
     void transitionAfter(int cells) { addCells(cells); }
     void noTransitionFor(int cells);
+    // The file failed here: a field being read is no read, and what follows starts afresh.
+    void breakOff();
     // The flux ended: a field being read is cut off there. True when another pass is worth it.
     bool finish();
 

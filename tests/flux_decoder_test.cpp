@@ -162,8 +162,76 @@ INSTANTIATE_TEST_SUITE_P(
         // A data field within 60 bytes of its ID's CRC belongs to it.
         VerdictCase{"ADataFieldRightAtTheLimitBelongsToItsId", 1,
                     [](int) { return withSector3([](TrackSector& s) { s.gap2 = 48; }); },
-                    FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }}),
+                    FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }},
+        // The same bytes under another mark, and so another CRC, are the same bytes.
+        VerdictCase{"ReadsAlikeButForTheirMarkAreAlike", 3,
+                    [](int revolution) {
+                        return withSector3(
+                            [revolution](TrackSector& s) { s.deleted = revolution == 1; });
+                    },
+                    FluxVerdict::Clean, 3, 3, 3, [] { return sector(3).data; }},
+        // Two copies of R 3 of other bytes, the first written slow, which only the quicker
+        // clock reads: of the second pass's reads, that copy's is a read of its own, not the
+        // other copy's again. R 5's bad CRC calls for that pass; of two, the earlier is taken.
+        VerdictCase{"ACopyOnlyTheSecondPassReadsIsAReadOfItsOwn", 1,
+                    [](int) {
+                        std::vector<TrackSector> sectors = eightSectors();
+                        sectors[2].data[9] ^= 0x10;
+                        sectors[2].slow = true;
+                        sectors[4].badDataCrc = true;
+                        sectors[6] = sector(3);
+                        return sectors;
+                    },
+                    FluxVerdict::Conflict, 2, 2, 1, [] { return sector3With(9, 0x10); }},
+        // More reads than the room for their bytes: every one counts, alike ones kept once.
+        VerdictCase{"EveryReadOfFortyRevolutionsCounts", 40,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution >= 35) {
+                                s.data[9] ^= 0x10;
+                            }
+                        });
+                    },
+                    FluxVerdict::Conflict, 40, 40, 35, [] { return sector(3).data; }},
+        // A byte that half the reads give is no majority: four bad reads, two alike at byte 300.
+        VerdictCase{"HalfTheReadsAreNoMajority", 4,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            s = spoilt(revolution < 2 ? 300 : 400 + revolution, 0x55);
+                        });
+                    },
+                    FluxVerdict::Flawed, 4, 0, 0, [] { return sector3With(300, 0x55); }}),
     CaseName());
+
+// Reads of other bytes every time, more than the room holds: the good reads of R 3 at the end,
+// whose bytes there is no room for, are not outvoted by the bad ones before, which were kept.
+TEST(Room, GoodReadsWhoseBytesAreNotKeptLeaveTheSectorNotClean) {
+    MemoryFlux layout;
+    layout.setTrack(
+        2, trackFlux(
+               [](int revolution) {
+                   std::vector<TrackSector> sectors = eightSectors();
+                   for (TrackSector& s : sectors) {
+                       if (revolution >= 38 && s.r == 3) {
+                           s.data[9] ^= 0x10;
+                       } else if (revolution < 38 && s.r != 4) {
+                           const Bytes data = s.data;
+                           s.written = data;
+                           s.written[static_cast<std::size_t>(7 * revolution + 3 * s.r)] ^= 0x55;
+                       }
+                   }
+                   return sectors;
+               },
+               40));
+    const MemoryFlux::Found found = layout.find(2, R3);
+    EXPECT_EQ(found.verdict, FluxVerdict::Conflict);
+    EXPECT_EQ(found.reads, 40);
+    EXPECT_EQ(found.goodReads, 2);
+    EXPECT_EQ(found.takenReads, 0);
+    const MemoryFlux::Found r4 = layout.find(2, {1, 0, 4, 3});
+    EXPECT_EQ(r4.verdict, FluxVerdict::Clean);
+    EXPECT_EQ(r4.reads, 40);
+}
 
 // ---- why a sector is not read
 
@@ -206,6 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"ADataFieldTooFarAfterItsId",
                   [] { return withSector3([](TrackSector& s) { s.gap2 = 49; }); }, R3,
                   StopCause::NoDataField},
+        // A sync whose mark is neither an ID's nor data's ends the ID's claim on what follows.
+        CauseCase{"ADataFieldAfterAMarkOfNeitherKind",
+                  [] {
+                      return withSector3([](TrackSector& s) {
+                          s.gap2 = 10;
+                          s.strayMark = 0xFD;
+                      });
+                  },
+                  R3, StopCause::NoDataField},
         CauseCase{"ASizeCodeOfMoreThanATrackHolds",
                   [] {
                       return withSector3([](TrackSector& s) {
