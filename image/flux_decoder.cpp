@@ -456,7 +456,9 @@ void MfmDecoder::calibrate() {
     flux(prelude_ + from, held - from);
 }
 
+// Cells given as they are need no cell found: revolutions are counted in them from the first.
 void MfmDecoder::noTransitionFor(int cells) {
+    calibrated_ = true;
     shift_ <<= std::min<std::uint32_t>(static_cast<std::uint32_t>(cells), LONGEST_SHIFT);
     pending_ += static_cast<std::uint64_t>(cells);
     if (state_ != State::Hunt) {
@@ -465,6 +467,7 @@ void MfmDecoder::noTransitionFor(int cells) {
 }
 
 void MfmDecoder::addCells(int cells) {
+    calibrated_ = true;
     shift_ = (static_cast<std::uint32_t>(cells) > LONGEST_SHIFT ? 0 : shift_ << cells) | 1;
     pending_ += static_cast<std::uint64_t>(cells);
     if ((shift_ & SYNC_MASK) == SYNC) {

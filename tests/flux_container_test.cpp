@@ -176,6 +176,92 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"Hfe", hfeOfOneTrack, "disk.hfe", 1024}),
     CaseName());
 
+// ---- an HFE file: one revolution, its version 3 opcodes as the file holds them
+
+// Reversed F1 and F3, the index and the skip count, as a version 3 file holds them.
+constexpr std::uint8_t HFE_INDEX = 0x8F;
+constexpr std::uint8_t HFE_SKIP_BITS = 0xCF;
+
+// The stored bytes of R 3's data field, of a track of cylinder 1, head 0, held from byte 1 on
+// (after the index opcode): a byte well inside it.
+constexpr std::size_t INSIDE_R3 = 1 + 2 * (80 + 12 + 50) + 2 * 2 * 1200 + 600;
+
+struct HfeCase {
+    const char* name;
+    bool version3;
+    // R 3 and what is done to its track's bytes, as the file will hold them.
+    std::function<void(TrackSector&)> sector3;
+    std::function<void(Bytes&)> stored;
+    FluxVerdict verdict;
+    int reads;
+};
+
+class Hfe : public ::testing::TestWithParam<HfeCase> {};
+
+TEST_P(Hfe, HoldsOneRevolutionAndItsOpcodes) {
+    const HfeCase& c = GetParam();
+    std::vector<TrackSector> sectors = sectorsOf(1, 0);
+    if (c.sector3) {
+        c.sector3(sectors[2]);
+    }
+    Bytes track = fixture::hfeTrack(fixture::mfmCells(sectors), c.version3);
+    if (c.stored) {
+        c.stored(track);
+    }
+    TempDir dir;
+    fixture::writeFile(dir.file("disk.hfe"),
+                       fixture::hfeFileOf({{{}, {}}, {track, {}}}, c.version3));
+    ASSERT_TRUE(openAndSelect(dir.file("disk.hfe")));
+    std::uint8_t bytes[1024];
+    const SectorRead read = reader.findSector(2, {1, 0, 3, 3}, bytes, sizeof bytes);
+    EXPECT_EQ(static_cast<FluxVerdict>(read.flux.verdict), c.verdict);
+    EXPECT_EQ(read.flux.reads, c.reads);
+    for (const int r : {2, 4}) {
+        EXPECT_EQ(readSector(1, 0, r).verdict, FluxVerdict::Clean) << "R " << r;
+    }
+    reader.open(nullptr);
+}
+
+// The track of version 1 turned so that R 3 starts before the end and ends past the start.
+void turnSoR3CrossesTheEnd(Bytes& track) {
+    const auto by = static_cast<std::ptrdiff_t>(INSIDE_R3 - 400);
+    std::rotate(track.begin(), track.begin() + by, track.end());
+}
+
+// In place of a byte of R 3 whose first four cells are 0 0 0 1, the same cells as two bytes
+// after a skip count of 4: the first, whose skipped bits are 1, reads as the index opcode.
+void splitAByteOfR3(Bytes& track) {
+    std::size_t at = INSIDE_R3;
+    while ((track[at] & 0x0F) != 0x08) {
+        ++at;
+    }
+    const std::uint8_t byte = track[at];
+    const Bytes split = {HFE_SKIP_BITS, 4, static_cast<std::uint8_t>(0x0F | (byte & 0x0F) << 4),
+                         HFE_SKIP_BITS, 4, static_cast<std::uint8_t>(0x0F | (byte & 0xF0))};
+    ASSERT_EQ(split[2], HFE_INDEX);
+    track.erase(track.begin() + static_cast<std::ptrdiff_t>(at));
+    track.insert(track.begin() + static_cast<std::ptrdiff_t>(at), split.begin(), split.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneRevolution, Hfe,
+    ::testing::Values(
+        HfeCase{"AFlawedSectorIsReadOnce", false, [](TrackSector& s) { s.badDataCrc = true; },
+                nullptr, FluxVerdict::Flawed, 1},
+        HfeCase{"AFlawedSectorIsReadOnceInVersion3", true,
+                [](TrackSector& s) { s.badDataCrc = true; }, nullptr, FluxVerdict::Flawed, 1},
+        HfeCase{"ASectorAcrossTheEndIsReadOnce", false, nullptr, turnSoR3CrossesTheEnd,
+                FluxVerdict::Clean, 1},
+        // An index opcode in the middle of a field adds no cell there.
+        HfeCase{"AnIndexOpcodeAddsNoCell", true, nullptr,
+                [](Bytes& track) {
+                    track.insert(track.begin() + static_cast<std::ptrdiff_t>(INSIDE_R3), HFE_INDEX);
+                },
+                FluxVerdict::Clean, 1},
+        HfeCase{"TheByteAfterASkipCountIsCellsWhateverItReadsAs", true, nullptr, splitAByteOfR3,
+                FluxVerdict::Clean, 1}),
+    CaseName());
+
 // ---- a stream set a real drive read, and the image its owner made of it
 
 #if defined(_WIN32)
