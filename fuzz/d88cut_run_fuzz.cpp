@@ -99,6 +99,7 @@ bool isCause(const std::string& cause) {
     if (startsWith(cause, flux)) {
         const std::string why = cause.substr(flux.size());
         return why == "its flux lies past the end of the file" || why == "it holds no flux" ||
+               why == "its stream ends inside a sector" ||
                isNumbered(why, "its header names track ") ||
                isNumbered(why, "its stream ends with error ");
     }

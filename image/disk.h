@@ -44,11 +44,13 @@ enum class StopCause : std::uint8_t {
     FileEndsInSector,   // the sector's data is cut off by the end of the file
     ReadFailed,         // a read of the file failed, not at its end
     // A flux file's, for the track: its header names another track (the value), its flux lies
-    // past the end of the file, it holds no flux, its stream ends with an error (the value).
+    // past the end of the file, it holds no flux, its stream ends with an error (the value), its
+    // stream ends inside a field.
     FluxHeaderNamesTrack,
     FluxPastFileEnd,
     FluxEmpty,
     FluxStreamError,
+    FluxStreamCutShort,
     // What a flux decoder finds of the sector: no MFM on the track, its ID only with a bad CRC,
     // no data field after its ID, a size code of more bytes than a track holds.
     NoMfm,

@@ -83,17 +83,20 @@ void HfeLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         into.setCause(StopCause::FluxPastFileEnd);
         return;
     }
+    // A read that fails ends the revolution there: the reads before it are whole.
     Reading reading{0, 0, 0};
     decoder.index();
     if (!feedCells(file, data, side, length, decoder, reading)) {
-        into.setCause(StopCause::ReadFailed, file.readError());
+        decoder.breakOff();
+        into.setFileFault(StopCause::ReadFailed, file.readError());
         return;
     }
     decoder.repeatFromHere();
     for (int block = 0; block <= lastBlock && decoder.inField(); ++block) {
         const int bytes = block == lastBlock ? length - lastBlock * HALF_BLOCK : HALF_BLOCK;
         if (!feedCells(file, data + std::int64_t{block} * BLOCK, side, bytes, decoder, reading)) {
-            into.setCause(StopCause::ReadFailed, file.readError());
+            decoder.breakOff();
+            into.setFileFault(StopCause::ReadFailed, file.readError());
             return;
         }
     }

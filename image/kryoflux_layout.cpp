@@ -187,7 +187,9 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
     return setCount_;
 }
 
-// A missing file is a track with no flux. A stream end with an error ends the flux there.
+// A missing file is a track with no flux. A stream end with an error ends the flux there; a read
+// that fails, or a file that ends inside a field, ends it with the field read unread: the blocks
+// of a stream cannot be found again past a bad stretch.
 void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, FluxTrack& into) {
     const int cylinder = track / 2;
     if (track < 0 || cylinder > 99) {
@@ -210,13 +212,15 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
     Stream stream{nullptr, nullptr, 0, false};
     std::int64_t position = 0;
     int needed = 1;
+    bool ended = false;  // by its stream end or its end of file block
     for (;;) {
         int got = 0;
         const std::uint8_t* chunk =
             trackFile_.chunkAt(position, std::int64_t{1} << 30, got, needed);
         if (got == 0) {
             if (trackFile_.readError() != 0) {
-                into.setCause(StopCause::ReadFailed, trackFile_.readError());
+                decoder.breakOff();
+                into.setFileFault(StopCause::ReadFailed, trackFile_.readError());
             }
             break;
         }
@@ -241,8 +245,15 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
         needed = 1;
         stream.outOfBand = false;
         std::uint8_t block[BLOCK_HEADER + 8];
-        if (trackFile_.readAt(position, block, BLOCK_HEADER) < BLOCK_HEADER ||
-            block[1] == END_OF_FILE) {
+        if (trackFile_.readAt(position, block, BLOCK_HEADER) < BLOCK_HEADER) {
+            if (trackFile_.readError() != 0) {
+                decoder.breakOff();
+                into.setFileFault(StopCause::ReadFailed, trackFile_.readError());
+            }
+            break;
+        }
+        if (block[1] == END_OF_FILE) {
+            ended = true;
             break;
         }
         const std::uint16_t size = readLe16(block + 2);
@@ -250,6 +261,7 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
             decoder.index();
         } else if (block[1] == STREAM_END && size >= 8 &&
                    trackFile_.readAt(position + BLOCK_HEADER, block + BLOCK_HEADER, 8) == 8) {
+            ended = true;
             const std::uint32_t result = readLe32(block + BLOCK_HEADER + 4);
             if (result != 0) {
                 into.setStreamError(static_cast<std::int32_t>(result));
@@ -257,6 +269,11 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
             }
         }
         position += BLOCK_HEADER + size;
+    }
+    // A file cut short inside a field: the board's flux did not end there.
+    if (!ended && decoder.inField()) {
+        decoder.breakOff();
+        into.setFileFault(StopCause::FluxStreamCutShort);
     }
     trackFile_.close();
 }

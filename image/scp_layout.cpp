@@ -106,7 +106,8 @@ int ScpLayout::entryOf(int track) const {
 }
 
 // Each revolution whose cells the file holds is read, back to back with the one before; one
-// the file cuts off, or of no cells, is left out.
+// the file cuts off, or of no cells, is left out. A read that fails ends its revolution there,
+// and the next is read from its own offset.
 void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) {
     const int entry = entryOf(track);
     if (entry < 0 || entries_[entry] == 0) {
@@ -138,6 +139,9 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         const std::uint8_t* revolution = file.bytesAt(
             base + TRACK_HEADER + std::int64_t{REVOLUTION_ENTRY} * r, REVOLUTION_ENTRY);
         if (revolution == nullptr) {
+            if (file.readError() != 0) {
+                into.setFileFault(StopCause::ReadFailed, file.readError());
+            }
             pastEnd = true;
             break;
         }
@@ -151,6 +155,7 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         }
         decoder.index();
         ++fed;
+        bool brokenOff = false;
         Cells source{nullptr, nullptr, toTheIndex, 0, 0};
         for (std::int64_t at = start, end = start + 2 * cells; at < end;) {
             int got = 0;
@@ -164,8 +169,9 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             got &= ~1;
             if (got == 0) {
                 if (file.readError() != 0) {
-                    into.setCause(StopCause::ReadFailed, file.readError());
-                    return;
+                    decoder.breakOff();
+                    into.setFileFault(StopCause::ReadFailed, file.readError());
+                    brokenOff = true;
                 }
                 break;
             }
@@ -180,9 +186,10 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             at += got;
         }
         const std::uint64_t ticksFed = source.sum + std::uint64_t{0x10000} * source.zeros;
-        toTheIndex = duration > ticksFed ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                               duration - ticksFed, MOST_CARRIED))
-                                         : 0;
+        toTheIndex = !brokenOff && duration > ticksFed
+                         ? static_cast<std::uint32_t>(
+                               std::min<std::uint64_t>(duration - ticksFed, MOST_CARRIED))
+                         : 0;
     }
     if (fed == 0) {
         into.setCause(pastEnd ? StopCause::FluxPastFileEnd : StopCause::FluxEmpty);

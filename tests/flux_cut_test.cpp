@@ -401,6 +401,67 @@ INSTANTIATE_TEST_SUITE_P(
                   brokenAtTrack28(CANNOT_READ_TRACK + "its stream ends with error 1"))),
     CaseName());
 
+// ---- the file's faults are not the disk's: a read the file cuts short is no read
+
+// Where revolution `r` of entry `track` of an SCP file has its cells, and how many.
+struct ScpRevolution {
+    std::size_t at;
+    std::size_t cells;
+};
+ScpRevolution scpRevolution(const Bytes& file, int track, int r) {
+    const std::size_t header = scpTrack(file, track);
+    const std::size_t entry = header + 4 + 12 * static_cast<std::size_t>(r);
+    return {header + readLe32(&file[entry + 8]), readLe32(&file[entry + 4])};
+}
+
+// A byte well inside R 7's data field, about 76 % of the way round from the index.
+std::size_t insideR7(const ScpRevolution& revolution) {
+    return revolution.at + 2 * (revolution.cells * 76 / 100);
+}
+
+// The reads of the clean SCP fail from inside R 7 of track 12 in revolution `first` to inside it
+// in revolution `last`.
+ToolCase scpReadsFailing(const char* name, int first, int last,
+                         const std::function<Expected()>& expected) {
+    ToolCase c = cut(name, cleanScp, expected);
+    const std::size_t from = insideR7(scpRevolution(cleanScp(), 12, first));
+    const std::size_t to = insideR7(scpRevolution(cleanScp(), 12, last)) + 64;
+    c.options.failingRead = "disk.d88:" + std::to_string(from) + ":" + std::to_string(to);
+    return c;
+}
+
+// EFFECT, R 7 of track 12, not read at all, for `cause`.
+Expected effectNotRead(const std::string& cause) {
+    Expected expected = sampleOutput();
+    expected.files.erase("EFFECT");
+    expected.lines.erase(expected.lines.begin() + 2);
+    expected.lines.push_back(fluxLine(80, 0, 0, 0, 1));
+    expected.err = "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: " + cause + "\n";
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, ToolTest,
+    ::testing::Values(
+        // The other two revolutions read it whole: the cut is clean, with no line.
+        scpReadsFailing("ScpReadFailingInTheFirstOfThreeRevolutions", 0, 0, cleanCut),
+        scpReadsFailing("ScpReadFailingInEveryRevolution", 0, 2,
+                        [] {
+                            return effectNotRead("the file cannot be read: Input/output error");
+                        }),
+        // Cut short inside R 7's data in the first of its three revolutions: the stream's blocks
+        // past it are not there to be found.
+        cutFolder("KryoFluxStreamCutShortInsideASector", "set",
+                  streamSet("set",
+                            [](std::map<std::string, Bytes>& files) {
+                                Bytes& stream = files["track06.0.raw"];
+                                stream.resize(stream.size() * 76 / 300);
+                            }),
+                  [] {
+                      return effectNotRead(CANNOT_READ_TRACK + "its stream ends inside a sector");
+                  })),
+    CaseName());
+
 // Each dump decodes the track it reads into room of its own that does not grow with its flux:
 // sixteen flux dumps, each its own file, take little more than one.
 TEST(ManyFluxDumps, TakeLittleMemory) {

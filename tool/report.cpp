@@ -149,6 +149,9 @@ void addCause(Line& line, const SectorRead& read) {
             line.add("the flux file cannot be read for the track: its stream ends with error %ld",
                      static_cast<long>(read.whyValue));
             break;
+        case StopCause::FluxStreamCutShort:
+            line.add("the flux file cannot be read for the track: its stream ends inside a sector");
+            break;
         case StopCause::NoMfm:
             line.add("the track holds no MFM the decoder can read");
             break;
