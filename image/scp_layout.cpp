@@ -85,6 +85,8 @@ bool ScpLayout::load(ImageFile& file, Refusal& refusal) {
         return true;
     }
     revolutions_ = bytes[REVOLUTIONS_OFFSET];
+    std::fill(chosen_, chosen_ + ENTRIES, false);
+    spanCount_ = 0;
     const std::uint8_t heads = bytes[HEADS_OFFSET];
     onlySide_ = heads == 1 ? 0 : (heads == 2 ? 1 : -1);
     bool otherParity = false;
@@ -94,6 +96,44 @@ bool ScpLayout::load(ImageFile& file, Refusal& refusal) {
     }
     // Older writers of one side number its cylinders by entry.
     byCylinder_ = onlySide_ >= 0 && otherParity;
+    return true;
+}
+
+// Revolutions whose cells overlap cells read before, of this track or another, say nothing new
+// and could make a small file cost without bound: each byte of the file is decoded once.
+bool ScpLayout::readsRevolution(int entry, int r, std::int64_t start, std::int64_t end) {
+    std::uint64_t& word = revolutionsRead_[entry][r / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+    if (chosen_[entry]) {
+        return (word & bit) != 0;
+    }
+    // The first span that ends at or after `start`: it and those after it may touch.
+    const Span* first =
+        std::lower_bound(spans_, spans_ + spanCount_, start,
+                         [](const Span& span, std::int64_t at) { return span.end < at; });
+    const auto at = static_cast<int>(first - spans_);
+    if ((at < spanCount_ && spans_[at].start < end && spans_[at].end > start) ||
+        spanCount_ == MOST_SPANS) {
+        word &= ~bit;
+        return false;
+    }
+    word |= bit;
+    const bool joinsBefore = at < spanCount_ && spans_[at].end == start;
+    const bool joinsAfter =
+        at + (joinsBefore ? 1 : 0) < spanCount_ && spans_[at + (joinsBefore ? 1 : 0)].start == end;
+    if (joinsBefore && joinsAfter) {
+        spans_[at].end = spans_[at + 1].end;
+        std::copy(spans_ + at + 2, spans_ + spanCount_, spans_ + at + 1);
+        --spanCount_;
+    } else if (joinsBefore) {
+        spans_[at].end = end;
+    } else if (joinsAfter) {
+        spans_[at].start = start;
+    } else {
+        std::copy_backward(spans_ + at, spans_ + spanCount_, spans_ + spanCount_ + 1);
+        spans_[at] = {start, end};
+        ++spanCount_;
+    }
     return true;
 }
 
@@ -135,6 +175,9 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
     // The ticks from the last transition of the revolution just fed to its end, which the first
     // cell of the next leaves out: it counts from the index.
     std::uint32_t toTheIndex = 0;
+    if (!chosen_[entry]) {
+        std::fill(revolutionsRead_[entry], revolutionsRead_[entry] + 4, 0);
+    }
     for (int r = 0; r < revolutions_; ++r) {
         const std::uint8_t* revolution = file.bytesAt(
             base + TRACK_HEADER + std::int64_t{REVOLUTION_ENTRY} * r, REVOLUTION_ENTRY);
@@ -150,6 +193,10 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         const std::int64_t start = base + readLe32(revolution + 8);
         if (cells == 0 || (size >= 0 && start + 2 * cells > size)) {
             pastEnd = pastEnd || cells != 0;
+            toTheIndex = 0;
+            continue;
+        }
+        if (!readsRevolution(entry, r, start, start + 2 * cells)) {
             toTheIndex = 0;
             continue;
         }
@@ -191,6 +238,7 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
                                std::min<std::uint64_t>(duration - ticksFed, MOST_CARRIED))
                          : 0;
     }
+    chosen_[entry] = true;
     if (fed == 0) {
         into.setCause(pastEnd ? StopCause::FluxPastFileEnd : StopCause::FluxEmpty);
     }

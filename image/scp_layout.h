@@ -33,10 +33,27 @@ protected:
     void feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) override;
 
 private:
+    static constexpr int MOST_REVOLUTIONS = 255;
+    static constexpr int MOST_SPANS = 4096;
+
     // The entry that holds `track`, -1 where none can.
     int entryOf(int track) const;
+    // Whether revolution `r` of `entry`, whose cells lie from `start` to `end` in the file, is
+    // read: the first time the entry is read, where no byte of it was read before, of any
+    // revolution; from then on as then.
+    bool readsRevolution(int entry, int r, std::int64_t start, std::int64_t end);
 
     std::uint32_t entries_[ENTRIES];
+    // Of each entry, whether its revolutions were chosen, and which were.
+    bool chosen_[ENTRIES];
+    std::uint64_t revolutionsRead_[ENTRIES][4];
+    // The stretches of the file whose cells were read, in order, none touching another.
+    struct Span {
+        std::int64_t start;
+        std::int64_t end;
+    };
+    Span spans_[MOST_SPANS];
+    int spanCount_ = 0;
     int revolutions_ = 0;
     int onlySide_ = -1;
     bool byCylinder_ = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/flux_synth.h"
+#include "image/d88_format.h"
 #include "image/d88_reader.h"
 #include "tests/flux_support.h"
 #include "tests/test_support.h"
@@ -105,6 +106,61 @@ INSTANTIATE_TEST_SUITE_P(Numberings, OneSidedScp,
                                            OneSideCase{"Side1ByTrack", 2, false},
                                            OneSideCase{"Side1ByCylinder", 2, true}),
                          CaseName());
+
+// ---- an SCP file's revolutions that point at flux read already are left out
+
+// Entries 2 and 3 of an SCP file of `revolutions` revolutions, each of them pointing at the one
+// revolution of cylinder 1, head 0 that the file holds, in entry 2.
+Bytes scpOfOverlappingRevolutions(int revolutions) {
+    std::vector<std::optional<TrackFlux>> entries(3);
+    entries[2] = fluxOf(1, 0);
+    Bytes file = fixture::scpFile(entries);
+    const std::size_t track = readLe32(&file[0x10 + 4 * 2]);
+    const Bytes revolution(file.begin() + static_cast<std::ptrdiff_t>(track + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(track + 16));
+    const std::size_t flux = track + readLe32(&revolution[8]);
+    const std::size_t cells = readLe32(&revolution[4]);
+    Bytes made(file.begin(), file.begin() + 0x2B0);
+    made[5] = static_cast<std::uint8_t>(revolutions);
+    for (const int entry : {2, 3}) {
+        const std::size_t header = made.size();
+        fixture::putLe32(made, 0x10 + 4 * static_cast<std::size_t>(entry),
+                         static_cast<std::uint32_t>(header));
+        made.insert(made.end(), {'T', 'R', 'K', static_cast<std::uint8_t>(entry)});
+        for (int r = 0; r < revolutions; ++r) {
+            made.insert(made.end(), revolution.begin(), revolution.end());
+        }
+    }
+    // Every revolution of both entries points at the flux after the last header.
+    const std::size_t at = made.size();
+    for (const int entry : {2, 3}) {
+        const std::size_t header = readLe32(&made[0x10 + 4 * static_cast<std::size_t>(entry)]);
+        for (int r = 0; r < revolutions; ++r) {
+            fixture::putLe32(made, header + 4 + 12 * static_cast<std::size_t>(r) + 8,
+                             static_cast<std::uint32_t>(at - header));
+        }
+    }
+    made.insert(made.end(), file.begin() + static_cast<std::ptrdiff_t>(flux),
+                file.begin() + static_cast<std::ptrdiff_t>(flux + 2 * cells));
+    return made;
+}
+
+TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
+    TempDir dir;
+    fixture::writeFile(dir.file("overlap.scp"), scpOfOverlappingRevolutions(255));
+    ASSERT_TRUE(openAndSelect(dir.file("overlap.scp")));
+    for (int r = 1; r <= 8; ++r) {
+        std::uint8_t bytes[1024];
+        const SectorRead read = reader.findSector(2, {1, 0, r, 3}, bytes, sizeof bytes);
+        EXPECT_EQ(static_cast<FluxVerdict>(read.flux.verdict), FluxVerdict::Clean) << "R " << r;
+        EXPECT_EQ(read.flux.reads, 1) << "R " << r;
+    }
+    // Entry 3's revolutions are all of flux entry 2 gave; read again, entry 2's are as before.
+    std::uint8_t bytes[1024];
+    EXPECT_EQ(reader.findSector(3, {1, 1, 1, 3}, bytes, sizeof bytes).why, StopCause::FluxEmpty);
+    EXPECT_EQ(reader.findSector(2, {1, 0, 1, 3}, bytes, sizeof bytes).flux.reads, 1);
+    reader.open(nullptr);
+}
 
 // ---- every prefix of a flux file: read without a crash, and never a sector clean but wrong
 
