@@ -74,6 +74,46 @@ bool isFdiHeader(const std::uint8_t* head, int length) {
 
 }  // namespace
 
+// An archive is told by its signature, before any container: none of them starts so. A file of a
+// headerless image's size is such an image whatever its first bytes hold.
+Archive D88Reader::archiveOf(const std::uint8_t* head, int length) {
+    struct Signature {
+        Archive archive;
+        int offset;
+        const char* bytes;
+        std::size_t size;
+    };
+    static const Signature SIGNATURES[] = {
+        {Archive::Zip, 0, "PK\x03\x04", 4},
+        {Archive::Zip, 0, "PK\x05\x06", 4},
+        {Archive::SevenZip, 0, "7z\xBC\xAF\x27\x1C", 6},
+        {Archive::Rar, 0, "Rar!\x1A\x07", 6},
+        {Archive::Gzip, 0, "\x1F\x8B\x08", 3},
+        {Archive::Xz, 0,
+         "\xFD"
+         "7zXZ\x00",
+         6},
+    };
+    if (file_.size() == DISK_BYTES) {
+        return Archive::None;
+    }
+    for (const Signature& signature : SIGNATURES) {
+        if (holds(head, length, signature.offset, signature.bytes, signature.size)) {
+            return signature.archive;
+        }
+    }
+    // "-lh", a method character, "-" at byte 2.
+    if (holds(head, length, 2, "-lh", 3) && length > 6 && head[6] == '-') {
+        return Archive::Lzh;
+    }
+    // "BZh", a block size 1 to 9, and the first block's magic.
+    if (holds(head, length, 0, "BZh", 3) && length >= 10 && head[3] >= '1' && head[3] <= '9' &&
+        std::memcmp(head + 4, "1AY&SY", 6) == 0) {
+        return Archive::Bzip2;
+    }
+    return Archive::None;
+}
+
 // In the order a file is tried against them; a file that is none of the others is D88. A stream
 // file is one by its content and its name both; one from standard input has no name to be.
 Container D88Reader::identify(const std::uint8_t* head, int length, const char* path) {

@@ -116,6 +116,12 @@ bool D88Reader::load(const char* path) {
     if (length < D88_HEADER_SIZE && file_.readError() != 0) {
         return file_.fail(OpenStage::Open, file_.readError());
     }
+    refusal_.archive = archiveOf(head, length);
+    if (refusal_.archive != Archive::None) {
+        refusal_.kind = RefusalKind::Archive;
+        layout_ = nullptr;
+        return true;
+    }
     container_ = identify(head, length, path);
     switch (container_) {
         case Container::Scp:

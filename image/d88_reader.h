@@ -137,6 +137,7 @@ private:
     // opens it as that container.
     bool load(const char* path);
     Container identify(const std::uint8_t* head, int length, const char* path);
+    Archive archiveOf(const std::uint8_t* head, int length);
     // The folder `path`, which could not be opened as a file for `failure`: a KryoFlux stream
     // set is read from it if it holds one.
     bool openStreamFolder(const char* path, const OpenError& failure);

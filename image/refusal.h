@@ -13,6 +13,9 @@ struct FdiGeometry {
     std::uint32_t cylinders;
 };
 
+// The archives and compressed files a dump is fetched in, told by their first bytes.
+enum class Archive : std::uint8_t { None, Zip, SevenZip, Rar, Lzh, Gzip, Xz, Bzip2 };
+
 // Why a file that opened holds no image to read: another disk, a container not read, or a
 // header that the file does not bear out.
 enum class RefusalKind : std::uint8_t {
@@ -38,6 +41,8 @@ enum class RefusalKind : std::uint8_t {
     // stream sets, their prefixes in `setNames`, each ended by a NUL, in the order of their bytes.
     KryoFluxFromStandardInput,
     KryoFluxSets,
+    // An archive or a compressed file, `archive`, not a disk image.
+    Archive,
 };
 
 struct Refusal {
@@ -53,6 +58,7 @@ struct Refusal {
     int cellWidth;
     int setCount;
     const char* setNames;
+    Archive archive;
 };
 
 #endif

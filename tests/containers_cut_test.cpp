@@ -219,6 +219,59 @@ INSTANTIATE_TEST_SUITE_P(
             "its 688 bytes; a headerless image of this disk is 1261568 bytes\n")),
     CaseName());
 
+// ---- an archive or a compressed file, told by its first bytes
+
+// A file of `size` bytes that starts with `signature`.
+Bytes startingWith(const std::string& signature, std::size_t size = 50000) {
+    Bytes bytes = text(size);
+    std::copy(signature.begin(), signature.end(), bytes.begin());
+    return bytes;
+}
+
+ToolCase archive(const char* name, const std::string& signature, const std::string& what) {
+    const std::string line =
+        "the file is " + what + ", not a disk image: take the dump out of it first\n";
+    return ToolCase{name,
+                    [signature] { return startingWith(signature); },
+                    {"DISK"},
+                    nullptr,
+                    [line] { return failed(line); }};
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ToolTest,
+    ::testing::Values(
+        archive("Zip", "PK\x03\x04", "a zip archive"),
+        archive("EmptyZip", "PK\x05\x06", "a zip archive"),
+        archive("SevenZip", "7z\xBC\xAF\x27\x1C", "a 7z archive"),
+        archive("Rar", "Rar!\x1A\x07\x00", "a RAR archive"),
+        archive("RarVersion5", "Rar!\x1A\x07\x01\x00", "a RAR archive"),
+        archive("Lzh", "\x1C\x3A-lh5-", "an LZH archive"),
+        archive("Gzip", "\x1F\x8B\x08", "a gzip file"),
+        archive("Xz",
+                "\xFD"
+                "7zXZ\x00"s,
+                "an xz file"),
+        archive("Bzip2", "BZh91AY&SY", "a bzip2 file"),
+        // Other bytes that start alike are no archive.
+        refused(
+            "BzWithoutItsBlockMagic", [] { return startingWith("BZh9xxxxxx", 1000000); },
+            "the file is none of the images d88cut reads: its D88 header places no track "
+            "inside its 1000000 bytes; a headerless image of this disk is 1261568 bytes\n"),
+        // A headerless image is read whatever its first sector holds.
+        ToolCase{"HeaderlessImageStartingAsAZip",
+                 [] {
+                     Bytes image = fixture::sampleDisk().toHeaderless();
+                     std::copy_n("PK\x03\x04", 4, image.begin());
+                     return image;
+                 },
+                 {"DISK"},
+                 nullptr,
+                 sampleOutput}),
+    CaseName());
+
 // ---- damaged dumps in the other containers
 
 // R 1 of track 28 as the bank's run meets it: in NFD, FDI and DIM images of the whole sample.

@@ -634,6 +634,19 @@ void reportRefusal(int dump, const Refusal& refusal) {
             line.add("): give one of its files\n");
             break;
         }
+        case RefusalKind::Archive: {
+            static const char* const NAMES[] = {"",
+                                                "a zip archive",
+                                                "a 7z archive",
+                                                "a RAR archive",
+                                                "an LZH archive",
+                                                "a gzip file",
+                                                "an xz file",
+                                                "a bzip2 file"};
+            line.add("the file is %s, not a disk image: take the dump out of it first\n",
+                     NAMES[static_cast<int>(refusal.archive)]);
+            break;
+        }
     }
     line.writeTo(stderrAfterStdout());
 }
