@@ -401,6 +401,39 @@ INSTANTIATE_TEST_SUITE_P(
                   brokenAtTrack28(CANNOT_READ_TRACK + "its stream ends with error 1"))),
     CaseName());
 
+// ---- a flux dump of another disk: one line, as a sector image's header would give
+
+#if defined(_WIN32)
+// The tests run under Wine, whose drive Z: is the build machine's root.
+const fs::path REAL_SET = fs::path("Z:" D88CUT_TEST_DATA) / "real-flux" / "sector_test_360k";
+#else
+const fs::path REAL_SET = fs::path(D88CUT_TEST_DATA) / "real-flux" / "sector_test_360k";
+#endif
+
+// The stream set a real drive read of a disk of 9 sectors of 512 bytes a track, as "real".
+void copyRealSet(const fs::path& work) {
+    fs::copy(REAL_SET, work / "real");
+}
+
+const std::string ANOTHER_DISK =
+    "the flux dump is of another disk: its track 2 holds 9 sectors of 512 bytes, where this "
+    "disk's hold 8 of 1024\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherDisks, ToolTest,
+    ::testing::Values(ToolCase{"KryoFluxSetOfAnotherDisk",
+                               nullptr,
+                               {"real"},
+                               copyRealSet,
+                               [] { return failed(ANOTHER_DISK); }},
+                      // Every dump is opened and says what it has to; nothing is cut.
+                      ToolCase{"KryoFluxSetOfAnotherDiskAfterTheSample",
+                               cleanScp,
+                               {"DISK", "real"},
+                               copyRealSet,
+                               [] { return failed("dump 2 (real): " + ANOTHER_DISK); }}),
+    CaseName());
+
 // ---- the file's faults are not the disk's: a read the file cuts short is no read
 
 // Where revolution `r` of entry `track` of an SCP file has its cells, and how many.

@@ -666,6 +666,20 @@ void reportNoDiskImage(int dump) {
     line.writeTo(stderrAfterStdout());
 }
 
+void reportFluxOfAnotherDisk(int dump, int track, int sectors, int sizeCode) {
+    Line line;
+    addDumpPrefix(line, dump);
+    line.add("the flux dump is of another disk: its track %d holds %d %s ", track, sectors,
+             plural(sectors, "sector", "sectors"));
+    if (sizeCode <= FLUX_LARGEST_SIZE_CODE) {
+        line.add("of %d bytes", 128 << sizeCode);
+    } else {
+        line.add("of size code %d", sizeCode);
+    }
+    line.add(", where this disk's hold %d of %d\n", DISK_SECTORS, DISK_SECTOR_SIZE);
+    line.writeTo(stderrAfterStdout());
+}
+
 void reportDifferentDisks(int a, int b, int sectors, int differ) {
     Line line;
     line.add(

@@ -45,6 +45,9 @@ void reportCommandLineFault(const CommandLine& commandLine);
 void reportRefusal(int dump, const Refusal& refusal);
 void reportNoImage(int dump, int images, int wanted);
 void reportNoDiskImage(int dump);
+// A flux dump whose first track the cut reads holds `sectors` sectors, the first of size code
+// `sizeCode`, and none of this disk's.
+void reportFluxOfAnotherDisk(int dump, int track, int sectors, int sizeCode);
 // Dumps `a` and `b` (from 0) differ on `differ` of the `sectors` both give without an error.
 void reportDifferentDisks(int a, int b, int sectors, int differ);
 // Dumps `a` and `b` (from 0), both of which the cut takes parts from, share no part both give

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tool/command_line.h"
+#include "tool/cut_runs.h"
 #include "tool/d88cut.h"
 #include "tool/folder.h"
 #include "tool/report.h"
@@ -92,6 +93,30 @@ bool severalImages(int dump) {
     return images > 1;
 }
 
+// A flux dump tells its disk by the IDs it reads: where the first track the cut reads holds
+// sound IDs and none of this disk's sectors, it is of another disk, which a sector image's
+// container would have told by its header.
+bool isFluxOfAnotherDisk(int dump) {
+    D88Reader& reader = *dumps.readers[dump];
+    if (!reader.isFlux()) {
+        return false;
+    }
+    const int firstTrack = CUT_RUNS[PROG_RUN].start.track;
+    static std::uint8_t ids[4 * 1024];
+    const int listed = reader.readSectorIds(firstTrack, ids, sizeof ids) / 4;
+    for (int s = 0; s < listed; ++s) {
+        const std::uint8_t* id = ids + 4 * s;
+        if (id[3] == DISK_SIZE_CODE && id[2] >= 1 && id[2] <= DISK_SECTORS) {
+            return false;
+        }
+    }
+    if (listed == 0) {
+        return false;
+    }
+    reportFluxOfAnotherDisk(dump, firstTrack, listed, ids[3]);
+    return true;
+}
+
 // Opens dump `dump` and selects its image: false, having said why, when there is no disk to
 // cut.
 bool openDump(int dump, const DumpArgument& argument) {
@@ -126,7 +151,7 @@ bool openDump(int dump, const DumpArgument& argument) {
         return false;
     }
     reader.setSectorRange(1, 8);
-    return true;
+    return !isFluxOfAnotherDisk(dump);
 }
 
 // Every dump is opened before any is read for the cut, and each that cannot be says why.
