@@ -104,7 +104,7 @@ bool isCause(const std::string& cause) {
                isNumbered(why, "its stream ends with error ");
     }
     return isBytes(cause, "the track lies past the end of the image, which its header gives as ") ||
-           isBytes(cause, "the sector holds only ") ||
+           isBytes(cause, "the sector holds only ") || startsWith(cause, "the set has no file ") ||
            (startsWith(cause, failedRead) && cause.size() > failedRead.size());
 }
 

@@ -126,6 +126,10 @@ public:
     // Of a flux container, what its verdicts came to on the sectors asked of it since the image
     // was selected; all 0 of any other.
     const FluxCounts& fluxCounts() const;
+    // Of a KryoFlux set, the name of the file of track `track`, as the set names its files.
+    bool trackFileName(int track, char* name, std::size_t room) const {
+        return container_ == Container::KryoFlux && kryoflux_.trackFileName(track, name, room);
+    }
     // Copies at most `maxBytes` of sector `id` of `track`, saying why it copied less.
     SectorRead findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes);
 

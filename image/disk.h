@@ -51,6 +51,8 @@ enum class StopCause : std::uint8_t {
     FluxEmpty,
     FluxStreamError,
     FluxStreamCutShort,
+    // A KryoFlux set without the file of the track (the value).
+    NoTrackFile,
     // What a flux decoder finds of the sector: no MFM on the track, its ID only with a bad CRC,
     // no data field after its ID, a size code of more bytes than a track holds.
     NoMfm,

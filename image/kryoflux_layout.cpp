@@ -127,7 +127,8 @@ void KryoFluxLayout::visit(void* context, const char* name) {
     static_cast<KryoFluxLayout*>(context)->addSet(name);
 }
 
-// Of each prefix, the file kept is the one whose name comes first.
+// Of each prefix, the file kept is the one whose name comes first. A prefix is a set's once a
+// file of its name starts as a stream: a file that only looks like one by its name is none.
 void KryoFluxLayout::addSet(const char* name) {
     std::size_t prefixLength = 0;
     if (!isStreamName(name, prefixLength) || prefixLength > LONGEST_PREFIX) {
@@ -142,7 +143,7 @@ void KryoFluxLayout::addSet(const char* name) {
             return;
         }
     }
-    if (setCount_ == MAX_SETS) {
+    if (setCount_ == MAX_SETS || !isStream(name)) {
         return;
     }
     std::memcpy(prefixes_[setCount_], name, prefixLength);
@@ -151,12 +152,65 @@ void KryoFluxLayout::addSet(const char* name) {
     ++setCount_;
 }
 
+// "CC.H.raw" of track `track`, in the case of the file given, and a NUL.
+void KryoFluxLayout::putTrack(char* tail, int track) const {
+    const int cylinder = track / 2;
+    tail[0] = static_cast<char>('0' + cylinder / 10);
+    tail[1] = static_cast<char>('0' + cylinder % 10);
+    tail[2] = '.';
+    tail[3] = static_cast<char>('0' + track % 2);
+    tail[4] = '.';
+    std::memcpy(tail + 5, extension_, 3);
+    tail[8] = '\0';
+}
+
+bool KryoFluxLayout::trackFileName(int track, char* name, std::size_t room) const {
+    std::size_t from = baseLength_;
+    while (from > 0 && !isPathSeparator(path_[from - 1])) {
+        --from;
+    }
+    const std::size_t prefix = baseLength_ - from;
+    if (track < 0 || track / 2 > 99 || prefix + NAME_TAIL + 1 > room) {
+        return false;
+    }
+    std::memcpy(name, path_ + from, prefix);
+    putTrack(name + prefix, track);
+    return true;
+}
+
+bool KryoFluxLayout::isStream(const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    if (folderLength_ + 1 + nameLength + 1 > sizeof path_) {
+        return false;
+    }
+    std::memcpy(path_ + folderLength_, name, nameLength + 1);
+    if (!trackFile_.open(path_)) {
+        return false;
+    }
+    std::uint8_t head[BLOCK_HEADER];
+    int got = 0;
+    const std::uint8_t* bytes = trackFile_.viewAt(0, head, BLOCK_HEADER, got);
+    const bool stream = startsAsAStream(bytes, got, trackFile_.size());
+    trackFile_.close();
+    return stream;
+}
+
 int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room) {
     setCount_ = 0;
+    const std::size_t pathLength = std::strlen(path);
+    const bool separated = pathLength > 0 && isPathSeparator(path[pathLength - 1]);
+    if (pathLength + 2 > sizeof path_) {
+        return 0;
+    }
+    std::memcpy(path_, path, pathLength);
+    folderLength_ = pathLength;
+    if (!separated) {
+        path_[folderLength_++] = '/';
+    }
     if (!listFolder(path, visit, this) || setCount_ == 0) {
         return 0;
     }
-    // At most MAX_SETS, sorted in place; the first is always there.
+    // Sorted in place by their bytes; the first is always there, and the first few are named.
     int order[MAX_SETS] = {};
     for (int s = 0; s < setCount_; ++s) {
         int at = s;
@@ -166,13 +220,11 @@ int KryoFluxLayout::findSets(const char* path, char* firstFile, std::size_t room
         order[at] = s;
     }
     char* name = names_;
-    for (int s = 0; s < setCount_; ++s) {
+    for (int s = 0; s < setCount_ && s < NAMED_SETS; ++s) {
         const std::size_t length = std::strlen(prefixes_[order[s]]);
         std::memcpy(name, prefixes_[order[s]], length + 1);
         name += length + 1;
     }
-    const std::size_t pathLength = std::strlen(path);
-    const bool separated = pathLength > 0 && isPathSeparator(path[pathLength - 1]);
     const char* file = fileNames_[order[0]];
     const std::size_t fileLength = std::strlen(file);
     if (pathLength + 1 + fileLength + 1 > room) {
@@ -196,17 +248,11 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
         into.setCause(StopCause::NoSuchTrack);
         return;
     }
-    char* tail = path_ + baseLength_;
-    tail[0] = static_cast<char>('0' + cylinder / 10);
-    tail[1] = static_cast<char>('0' + cylinder % 10);
-    tail[2] = '.';
-    tail[3] = static_cast<char>('0' + track % 2);
-    tail[4] = '.';
-    std::memcpy(tail + 5, extension_, 3);
-    tail[8] = '\0';
+    putTrack(path_ + baseLength_, track);
     if (!trackFile_.open(path_)) {
         const int error = trackFile_.openError().error;
-        into.setCause(error == ENOENT ? StopCause::NoSuchTrack : StopCause::ReadFailed, error);
+        into.setCause(error == ENOENT ? StopCause::NoTrackFile : StopCause::ReadFailed,
+                      error == ENOENT ? track : error);
         return;
     }
     Stream stream{nullptr, nullptr, 0, false};

@@ -26,7 +26,9 @@
 class KryoFluxLayout final : public FluxLayout {
 public:
     static constexpr int LONGEST_PATH = 4 * 32768;
-    static constexpr int MAX_SETS = 16;
+    // A folder's sets are counted up to MAX_SETS, and the first NAMED_SETS of them named.
+    static constexpr int MAX_SETS = 256;
+    static constexpr int NAMED_SETS = 8;
     static constexpr int LONGEST_PREFIX = 255;
 
     // Whether the last part of a path, `name`, is PREFIXCC.H.raw, in any case; the prefix is its
@@ -42,7 +44,11 @@ public:
     // The stream sets of the folder `path`, by their prefixes; the path of the first file of the
     // first of them in `firstFile`. Returns how many there are, at most MAX_SETS.
     int findSets(const char* path, char* firstFile, std::size_t room);
-    // The prefixes findSets found, in the order of their bytes, each ended by a NUL.
+    // The last part of the path of the file of track `track` of the set: its prefix, and the
+    // track in the case of the file given. False where it does not fit `room`.
+    bool trackFileName(int track, char* name, std::size_t room) const;
+    // The first NAMED_SETS prefixes findSets found, in the order of their bytes, each ended by a
+    // NUL.
     const char* setNames() const { return names_; }
 
 protected:
@@ -51,11 +57,15 @@ protected:
 private:
     static void visit(void* context, const char* name);
     void addSet(const char* name);
+    void putTrack(char* tail, int track) const;
+    // Whether the file `name` of the folder findSets lists starts as a stream.
+    bool isStream(const char* name);
 
     // The path of a track's file but for its last 8 bytes, "CC.H.raw", in the case of the file
     // given.
     char path_[LONGEST_PATH];
     std::size_t baseLength_ = 0;
+    std::size_t folderLength_ = 0;  // of the folder findSets lists, in path_, with a separator
     char extension_[4] = {'r', 'a', 'w', '\0'};
     // The file of the track decoded last.
     ImageFile trackFile_;
@@ -63,7 +73,7 @@ private:
     int setCount_ = 0;
     char prefixes_[MAX_SETS][LONGEST_PREFIX + 1];
     char fileNames_[MAX_SETS][LONGEST_PREFIX + 9];
-    char names_[MAX_SETS * (LONGEST_PREFIX + 1)];
+    char names_[NAMED_SETS * (LONGEST_PREFIX + 1)];
 };
 
 #endif

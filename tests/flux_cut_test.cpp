@@ -2,6 +2,7 @@
 // worn flux alone and with other dumps, conflicting reads, the files refused, why a track's flux
 // cannot be read, and the memory many flux dumps take.
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -355,6 +356,30 @@ INSTANTIATE_TEST_SUITE_P(
                          "the folder holds 2 KryoFlux stream sets (b_track, track): give one of "
                          "its files\n");
                  }},
+        // Made last to first: the line names them in the order of their bytes all the same.
+        ToolCase{"FolderOfTwentyStreamSets",
+                 nullptr,
+                 {"sets"},
+                 [](const fs::path& work) {
+                     fs::create_directory(work / "sets");
+                     const Bytes& stream = sampleStreams().at("track13.1.raw");
+                     for (int k = 20; k >= 1; --k) {
+                         char name[32];
+                         std::snprintf(name, sizeof name, "p%02d_13.1.raw", k);
+                         fixture::writeFile((work / "sets" / name).string(), stream);
+                     }
+                 },
+                 [] {
+                     return failed(
+                         "the folder holds 20 KryoFlux stream sets (p01_, p02_, p03_, p04_, p05_, "
+                         "p06_, p07_, p08_ and 12 more): give one of its files\n");
+                 }},
+        // A file named like a stream file that holds no stream is of no set.
+        cutFolder("KryoFluxSetBesideAFileNamedLikeAStream", "set",
+                  [](const fs::path& work) {
+                      streamSet("set")(work);
+                      fixture::writeFile((work / "set" / "notes01.0.raw").string(), {'x', 'y'});
+                  }),
         ToolCase{"FolderOfNoStreamSet",
                  nullptr,
                  {"notes"},
@@ -387,7 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
                             [](std::map<std::string, Bytes>& files) {
                                 files.erase("track14.0.raw");
                             }),
-                  brokenAtTrack28(NO_SUCH_TRACK)),
+                  brokenAtTrack28("the set has no file track14.0.raw")),
+        // The file a user looks for, in the set's own prefix and case.
+        cutFolder("KryoFluxTrackFileMissingInCapitals", "set",
+                  streamSet("set",
+                            [](std::map<std::string, Bytes>& files) {
+                                files.erase("track14.0.raw");
+                                std::map<std::string, Bytes> renamed;
+                                for (auto& [name, bytes] : files) {
+                                    renamed["My Disk_" + name.substr(5, 5) + "RAW"] = bytes;
+                                }
+                                files = renamed;
+                            }),
+                  brokenAtTrack28("the set has no file My Disk_14.0.RAW")),
         // The board gave up early in the track, before any sector.
         cutFolder("KryoFluxStreamEndingWithAnError", "set",
                   streamSet("set",

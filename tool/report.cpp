@@ -106,7 +106,7 @@ private:
 };
 
 // Why a dump's read gave less than a part asked of it.
-void addCause(Line& line, const SectorRead& read) {
+void addCause(Line& line, const SectorRead& read, int dump) {
     switch (read.why) {
         case StopCause::None:
             break;
@@ -152,6 +152,16 @@ void addCause(Line& line, const SectorRead& read) {
         case StopCause::FluxStreamCutShort:
             line.add("the flux file cannot be read for the track: its stream ends inside a sector");
             break;
+        case StopCause::NoTrackFile: {
+            static char name[KryoFluxLayout::LONGEST_PATH];
+            if (dumps.readers[dump]->trackFileName(read.whyValue, name, sizeof name)) {
+                line.add("the set has no file ");
+                line.addGiven(name);
+            } else {
+                line.add("the image has no such track");
+            }
+            break;
+        }
         case StopCause::NoMfm:
             line.add("the track holds no MFM the decoder can read");
             break;
@@ -178,7 +188,7 @@ void addWhyNotRead(Line& line, const TransferRun& run) {
         if (dumps.count > 1) {
             line.add("%sdump %d: ", k == 0 ? "" : "; ", k + 1);
         }
-        addCause(line, stop->reads[k].read);
+        addCause(line, stop->reads[k].read, k);
     }
 }
 
@@ -350,7 +360,7 @@ void reportPart(const char* name, int first, const TransferRun& run, const Merge
     } else if (cannotRead >= 0) {
         line.add("dump %d gives with no status, where dump %d cannot read it: ", chosen + 1,
                  cannotRead + 1);
-        addCause(line, part.reads[cannotRead].read);
+        addCause(line, part.reads[cannotRead].read, cannotRead);
         line.add("\n");
     } else {
         const int sectors = dumpComparison().differing(differing, chosen);
@@ -358,7 +368,7 @@ void reportPart(const char* name, int first, const TransferRun& run, const Merge
             "dump %d gives, where dump %d, which differs from it on %d other %s, cannot "
             "read it: ",
             chosen + 1, differing + 1, sectors, plural(sectors, "sector", "sectors"));
-        addCause(line, part.reads[differing].read);
+        addCause(line, part.reads[differing].read, differing);
         line.add("\n");
     }
     line.writeTo(stderrAfterStdout());
@@ -626,10 +636,14 @@ void reportRefusal(int dump, const Refusal& refusal) {
         case RefusalKind::KryoFluxSets: {
             line.add("the folder holds %d KryoFlux stream sets (", refusal.setCount);
             const char* name = refusal.setNames;
-            for (int k = 0; k < refusal.setCount; ++k) {
+            const int named = std::min(refusal.setCount, KryoFluxLayout::NAMED_SETS);
+            for (int k = 0; k < named; ++k) {
                 line.add(k == 0 ? "" : ", ");
                 line.addGiven(name);
                 name += std::strlen(name) + 1;
+            }
+            if (refusal.setCount > named) {
+                line.add(" and %d more", refusal.setCount - named);
             }
             line.add("): give one of its files\n");
             break;
