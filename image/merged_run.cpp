@@ -180,6 +180,13 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
             MergedPart& part = kept.parts[kept.count];
             for (int k = 0; k < count; ++k) {
                 DumpRead& read = part.reads[k];
+                const int as = dumps.readAs(k);
+                if (as != k) {
+                    read = part.reads[as];
+                    std::memcpy(dest[k] + at.offset, dest[as] + at.offset,
+                                static_cast<std::size_t>(std::max(read.read.copied, 0)));
+                    continue;
+                }
                 D88Reader& reader = *dumps.readers[k];
                 read.read = reader.findSector(at.track, at.id, dest[k] + at.offset, at.length);
                 read.kind = kindOf(read.read, at.length, reader.recordsStatus());

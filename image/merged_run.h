@@ -76,13 +76,18 @@ struct MergedParts {
 };
 
 // The dumps a run is read from, dump k's reader `readers[k]`. A dump that is the same file as an
-// earlier one, for the same image, adds nothing: `adds[k]` false. Null `adds`: every dump adds.
+// earlier one, for the same image, adds nothing: `adds[k]` false, and it is not read again but
+// given that dump's reads, `sameFileAs[k]`. Null `adds`: every dump adds.
 struct MergeDumps {
     D88Reader* const* readers;
     const bool* adds;
     int count;
+    const int* sameFileAs = nullptr;
 
     bool addsReads(int dump) const { return adds == nullptr || adds[dump]; }
+    int readAs(int dump) const {
+        return sameFileAs != nullptr && sameFileAs[dump] >= 0 ? sameFileAs[dump] : dump;
+    }
 };
 
 // Reads a run from the dumps at once, stepping by the first dump's sector range: dump k's bytes

@@ -261,6 +261,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "alike in its reads\n";
                    return expected;
                }),
+        // The same file twice is decoded once, and its verdicts are said once.
+        ToolCase{"GivenTwice", wornScp, {"DISK", "DISK"}, nullptr,
+                 [] {
+                     Expected expected = wornCut();
+                     expected.lines.back() = fluxLine(78, 1, 0, 1, 1, "dump 1: ");
+                     expected.lines.push_back(
+                         "merged: 80 sectors from dump 1, 0 from dump 2 (the same file as dump "
+                         "1)");
+                     expected.err =
+                         "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which dump 1 "
+                         "gives only with a bad data CRC, in each of its 3 reads\n"
+                         "MUS30: bytes 256 to 1023 are not from the disk: track 33, C 16 H 1 R 5 "
+                         "cannot be read: dump 1: no data field follows its ID; dump 2: no data "
+                         "field follows its ID\n";
+                     return expected;
+                 }},
         // Two flux dumps, the worn one first: the other's clean reads are taken.
         merged("WithAnotherFluxDump", wornScp, cleanScp,
                [] {

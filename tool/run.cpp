@@ -225,8 +225,9 @@ int cut(const char* folder) {
     noteDumpsThatMayBeWritten();
     extractFixedFiles();
     const bool bankRead = splitMusBank();
+    // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
-        if (dumps.readers[k]->isFlux()) {
+        if (dumps.readers[k]->isFlux() && dumps.sameFileAs[k] < 0) {
             reportFluxCounts(k, dumps.readers[k]->fluxCounts());
         }
     }
