@@ -41,7 +41,7 @@ Expected help() {
         "by their content, and flux, which it decodes: SCP and HFE files, and KryoFlux",
         "stream sets, given as their folder or one of their files.",
         "Options, anywhere before --:",
-        "  -C DIR                writes the files into the folder DIR, made if missing",
+        "  -C DIR, -CDIR         writes the files into the folder DIR, made if missing",
         "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it",
         "  -h, --help            prints this, and exits",
         "  -V, --version         prints the version, and exits",
@@ -112,6 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
               "--help.d88 is no option; a disk of that name is given as ./--help.d88"),
         wrong("AnUnknownOptionWithANewline", {"-a\nb"},
               "-a\\x0Ab is no option; a disk of that name is given as ./-a\\x0Ab"),
+        // A long option mistyped is named, where exactly one is within two edits.
+        wrong("ALongOptionMistyped", {"--imgae", "2", "DISK"},
+              "--imgae is no option (did you mean --image?); a disk of that name is given as "
+              "./--imgae"),
+        wrong("ALongOptionMistypedByOne", {"DISK", "--verison"},
+              "--verison is no option (did you mean --version?); a disk of that name is given "
+              "as ./--verison"),
+        wrong("ALongOptionWithALetterTooMany", {"--helps", "DISK"},
+              "--helps is no option (did you mean --help?); a disk of that name is given as "
+              "./--helps"),
+        // Short options are not guessed at.
+        wrong("AShortOptionMistyped", {"-c", "out", "DISK"},
+              "-c is no option; a disk of that name is given as ./-c"),
+        wrong("FolderTwiceOneJoined", {"-Ca", "-C", "b", "DISK"}, "-C takes one folder"),
         wrong("ImageZero", {"--image", "0", "DISK"}, "--image takes a number from 1 to 64"),
         wrong("Image65", {"--image", "65", "DISK"}, "--image takes a number from 1 to 64"),
         wrong("ImageNotANumber", {"--image", "x", "DISK"}, "--image takes a number from 1 to 64"),
@@ -154,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         line("AFolderNamedLikeHelp", {"-C", "--help", "DISK"}, [] { return sampleIn("--help"); }),
         line("AFolderNamedLikeAnOption", {"-C", "-out", "DISK"}, [] { return sampleIn("-out"); }),
         line("TheFolderAfterTheDisk", {"DISK", "-C", "out"}, [] { return sampleIn("out"); }),
+        // -Cout is -C out, as getopt takes a short option's value.
+        line("TheFolderJoinedToItsOption", {"-Cout", "DISK"}, [] { return sampleIn("out"); }),
         line(
             "AnImageAcrossOptionsAndTheDoubleDash", {"--image", "2", "-C", "out", "--", "DISK"},
             [] { return sampleIn("out"); }, emptyThenSample),

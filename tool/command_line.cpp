@@ -1,5 +1,6 @@
 #include "tool/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,50 @@ int imageNumber(const char* text) {
         }
     }
     return value;
+}
+
+// The edits (a character put in, left out or changed) that make `text` `option`, where they are
+// at most two; 3 where they are more.
+int editsBetween(const char* text, const char* option) {
+    constexpr int MORE = 3;
+    constexpr int LONGEST = 16;
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t optionLength = std::strlen(option);
+    if (textLength > optionLength + 2 || optionLength > textLength + 2 || optionLength >= LONGEST) {
+        return MORE;
+    }
+    int previous[LONGEST + 1];
+    int current[LONGEST + 1];
+    for (std::size_t j = 0; j <= optionLength; ++j) {
+        previous[j] = static_cast<int>(j);
+    }
+    for (std::size_t i = 1; i <= textLength; ++i) {
+        current[0] = static_cast<int>(i);
+        for (std::size_t j = 1; j <= optionLength; ++j) {
+            const int change = previous[j - 1] + (text[i - 1] == option[j - 1] ? 0 : 1);
+            current[j] = std::min(change, std::min(previous[j], current[j - 1]) + 1);
+        }
+        std::copy(current, current + optionLength + 1, previous);
+    }
+    return std::min(previous[optionLength], MORE);
+}
+
+// The long option a mistyped one is nearest, if exactly one is within two edits of it.
+const char* nearestLongOption(const char* argument) {
+    static const char* const LONG_OPTIONS[] = {"--image", "--help", "--version"};
+    if (std::strncmp(argument, "--", 2) != 0) {
+        return nullptr;
+    }
+    const char* nearest = nullptr;
+    for (const char* option : LONG_OPTIONS) {
+        if (editsBetween(argument, option) <= 2) {
+            if (nearest != nullptr) {
+                return nullptr;
+            }
+            nearest = option;
+        }
+    }
+    return nearest;
 }
 
 // The options that take the argument after them as their value, whatever it says.
@@ -79,12 +124,20 @@ public:
                 } else {
                     line_.folder = argv[++i];
                 }
+            } else if (std::strncmp(argument, "-C", 2) == 0) {
+                // -Cout is -C out, as getopt takes a short option's value.
+                if (line_.folder != nullptr) {
+                    fail(CommandLine::Fault::FolderNotOne);
+                } else {
+                    line_.folder = argument + 2;
+                }
             } else if (is(argument, "--image")) {
                 setImage(i + 1 < argc ? argv[++i] : "");
             } else if (std::strncmp(argument, IMAGE_EQUALS, sizeof IMAGE_EQUALS - 1) == 0) {
                 setImage(argument + sizeof IMAGE_EQUALS - 1);
             } else {
                 line_.argument = argument;
+                line_.nearest = nearestLongOption(argument);
                 fail(CommandLine::Fault::UnknownOption);
             }
         }

@@ -11,7 +11,7 @@ struct DumpArgument {
 
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...
-// Options, anywhere before "--": -C DIR, --image N or --image=N (for the DISK after it), -h or
+// Options, anywhere before "--": -C DIR (or -CDIR), --image N or --image=N (for the DISK after it), -h or
 // --help, -V or --version. "--" makes every argument after it a DISK; "-" is standard input.
 struct CommandLine {
     enum class Ask : unsigned char { Cut, Help, Version, Usage, TooManyDumps };
@@ -31,9 +31,11 @@ struct CommandLine {
     const char* argument;
     int image;
     int secondImage;
-    const char* folder;  // -C DIR, nullptr when not given
+    const char* folder;  // -C DIR or -CDIR, nullptr when not given
     int dumpCount;       // the dumps named, also past MAX_DUMPS
     DumpArgument dumps[MAX_DUMPS];
+    // Of an unknown long option, the one long option within two edits of it, if only one is.
+    const char* nearest = nullptr;
 };
 
 CommandLine parseCommandLine(int argc, char* argv[]);

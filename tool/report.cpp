@@ -517,7 +517,11 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             break;
         case CommandLine::Fault::UnknownOption:
             line.addGiven(commandLine.argument);
-            line.add(" is no option; a disk of that name is given as ./");
+            line.add(" is no option");
+            if (commandLine.nearest != nullptr) {
+                line.add(" (did you mean %s?)", commandLine.nearest);
+            }
+            line.add("; a disk of that name is given as ./");
             line.addGiven(commandLine.argument);
             break;
         case CommandLine::Fault::ImageNumber:

@@ -62,7 +62,7 @@ void printHelp(const char* program) {
         "by their content, and flux, which it decodes: SCP and HFE files, and KryoFlux\n"
         "stream sets, given as their folder or one of their files.\n"
         "Options, anywhere before --:\n"
-        "  -C DIR                writes the files into the folder DIR, made if missing\n"
+        "  -C DIR, -CDIR         writes the files into the folder DIR, made if missing\n"
         "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it\n"
         "  -h, --help            prints this, and exits\n"
         "  -V, --version         prints the version, and exits\n"
