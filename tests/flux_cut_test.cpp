@@ -262,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                    return expected;
                }),
         // The same file twice is decoded once, and its verdicts are said once.
-        ToolCase{"GivenTwice", wornScp, {"DISK", "DISK"}, nullptr,
+        ToolCase{"GivenTwice",
+                 wornScp,
+                 {"DISK", "DISK"},
+                 nullptr,
                  [] {
                      Expected expected = wornCut();
                      expected.lines.back() = fluxLine(78, 1, 0, 1, 1, "dump 1: ");

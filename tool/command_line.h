@@ -11,7 +11,8 @@ struct DumpArgument {
 
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...
-// Options, anywhere before "--": -C DIR (or -CDIR), --image N or --image=N (for the DISK after it), -h or
+// Options, anywhere before "--": -C DIR (or -CDIR), --image N or --image=N (for the DISK after it),
+// -h or
 // --help, -V or --version. "--" makes every argument after it a DISK; "-" is standard input.
 struct CommandLine {
     enum class Ask : unsigned char { Cut, Help, Version, Usage, TooManyDumps };

@@ -60,8 +60,7 @@ void readRun(int run) {
     RunRead& read = runReads[run];
     MergedParts kept{read.parts, MAX_RUN_SECTORS, dumps.count > 1, 0, 0, 0};
     read.got = readMergedRun({dumps.readers, dumps.adds, dumps.count, dumps.sameFileAs},
-                             cut.start.track,
-                             {id.c, id.h, id.r, id.n}, cut.length, dest, kept);
+                             cut.start.track, {id.c, id.h, id.r, id.n}, cut.length, dest, kept);
     read.partCount = kept.count;
     read.doubtful = kept.doubtful;
     read.unlike = kept.unlike;
