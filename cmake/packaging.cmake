@@ -40,7 +40,8 @@ endif()
 
 set(CPACK_PACKAGE_NAME d88cut)
 set(CPACK_PACKAGE_VENDOR "d88cut developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut the files out of a floppy disk image (D88, FDI, DIM, NFD)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "cut the files out of a floppy dump (D88, FDI, DIM, NFD, SCP, KryoFlux, HFE)")
 # Lines of fewer than 80 characters, as a Debian control file wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "d88cut reads a dump of one particular double-sided floppy disk (77"
@@ -48,7 +49,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "it into the current directory: PROG, DATA and EFFECT from fixed places on"
        "the disk, and MUS01 to MUS30, the thirty pieces of its MUS bank, split by"
        "the bank's directory. The dump may be any image of a D88 file, or a"
-       "headerless, FDI, DIM or NFD r0 image, told apart by its content."
+       "headerless, FDI, DIM or NFD r0 image, told apart by its content, or the"
+       "flux a flux reader dumped it as: an SCP or HFE file, or a KryoFlux stream"
+       "set, which d88cut decodes itself, judging every sector by its own CRC over"
+       "every revolution."
        ""
        "Damaged dumps give what can be read: a file whose first sector is missing is"
        "skipped, a file read only in part still comes out at its full length, and"

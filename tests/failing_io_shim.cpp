@@ -8,6 +8,8 @@
 // - D88CUT_ENDLESS_PIPE=1: every fread of a pipe gives all it was asked for, and every fwrite to
 //   a file removed while open (a temporary file) writes nothing but says it wrote all: a pipe
 //   of any length, copied in no time and no room.
+// - D88CUT_READ_ONLY_FOLDERS=1: an fopen for writing of a name that is not there fails with
+//   EACCES, as in a folder the user may not write, which root may.
 // - D88CUT_FAILING_READ=NAME:FROM:TO: every fread of the file NAME ("pipe:" for a pipe) that
 //   reaches a byte from FROM up to TO fails with EIO, having read the bytes before FROM. ferror
 //   says so until clearerr, which glibc would not know of.
@@ -87,6 +89,20 @@ std::FILE* failedStream = nullptr;
 long long pipeConsumed = 0;
 
 }  // namespace
+
+extern "C" std::FILE* fopen(const char* name, const char* mode) {
+    static const auto realFopen = real<std::FILE* (*)(const char*, const char*)>("fopen");
+    const char* readOnly = std::getenv("D88CUT_READ_ONLY_FOLDERS");
+    if (readOnly != nullptr && readOnly[0] != '\0' && mode[0] == 'w' && access(name, F_OK) != 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return realFopen(name, mode);
+}
+
+extern "C" std::FILE* fopen64(const char* name, const char* mode) {
+    return fopen(name, mode);
+}
 
 extern "C" int fclose(std::FILE* stream) {
     static const auto realFclose = real<int (*)(std::FILE*)>("fclose");

@@ -204,20 +204,84 @@ constexpr int NAME_TOO_LONG = ENOENT;
 constexpr int NAME_TOO_LONG = ENAMETOOLONG;
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Folders, ToolTest,
-                         ::testing::Values(
-                             // Every folder the run made is removed again.
-                             ToolCase{"UnderANameTooLong",
-                                      sample,
-                                      {"-C", "made/deeper/" + std::string(300, 'n'), "DISK"},
-                                      nullptr,
-                                      [] {
-                                          return failed(
-                                              "cannot write into the folder made/deeper/" +
-                                              std::string(300, 'n') + ": " +
-                                              std::strerror(NAME_TOO_LONG) + "\n");
-                                      }}),
-                         CaseName());
+// A folder in which no file can be made: one line for it, and the progress lines of the fixed
+// files, which are announced before they are made; `kept` of the files that were there.
+Expected intoAFolderNoFileCanBeMadeIn(const std::string& folder,
+                                      const std::map<std::string, Bytes>& kept = {}) {
+    Expected expected;
+    expected.status = 1;
+    expected.lines = {"cutting ... PROG", "cutting ... DATA", "cutting ... EFFECT"};
+    expected.files = kept;
+    expected.err = (folder.empty() ? "cannot write into the current folder: "
+                                   : "cannot write into the folder " + folder + ": ") +
+                   std::strerror(EACCES) + "\n";
+    return expected;
+}
+
+ToolCase withReadOnlyFolders(ToolCase c) {
+    c.options.readOnlyFolders = true;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ToolTest,
+    ::testing::Values(
+        // Every folder the run made is removed again.
+        ToolCase{"UnderANameTooLong",
+                 sample,
+                 {"-C", "made/deeper/" + std::string(300, 'n'), "DISK"},
+                 nullptr,
+                 [] {
+                     return failed("cannot write into the folder made/deeper/" +
+                                   std::string(300, 'n') + ": " + std::strerror(NAME_TOO_LONG) +
+                                   "\n");
+                 }},
+        withReadOnlyFolders({"NoFileCanBeMadeInTheFolder",
+                             sample,
+                             {"-C", "out", "DISK"},
+                             [](const fs::path& dir) { fs::create_directory(dir / "out"); },
+                             [] { return intoAFolderNoFileCanBeMadeIn("out"); }}),
+        withReadOnlyFolders({"NoFileCanBeMadeInTheCurrentFolder",
+                             sample,
+                             {"DISK"},
+                             nullptr,
+                             [] { return intoAFolderNoFileCanBeMadeIn(""); }}),
+        // A file that is there is written in place; the folder is said once all the same.
+        withReadOnlyFolders(
+            {"AFileThereIsWrittenInPlace",
+             sample,
+             {"DISK"},
+             fileNamed("DATA", OLD_BYTES),
+             [] {
+                 return intoAFolderNoFileCanBeMadeIn("", {{"DATA", sampleOutput().files["DATA"]}});
+             }}),
+        // A run that writes no file leaves no folder it made.
+        withReadOnlyFolders({"NoFileWrittenLeavesNoFolderMade",
+                             sample,
+                             {"-C", "made/deeper", "DISK"},
+                             nullptr,
+                             [] { return intoAFolderNoFileCanBeMadeIn("made/deeper"); }}),
+        ToolCase{"NothingToCutLeavesNoFolderMade",
+                 [] {
+                     return sampleWithout({2, 3, 4, 12, 26, 27, 28, 29, 30, 31, 32, 33});
+                 },
+                 {"-C", "made/deeper", "DISK"},
+                 nullptr,
+                 [] {
+                     Expected expected;
+                     expected.status = 1;
+                     expected.err =
+                         "PROG: not written: track 2, C 1 H 0 R 2 cannot be read: the image has "
+                         "no such track\n"
+                         "DATA: not written: track 4, C 2 H 0 R 3 cannot be read: the image has "
+                         "no such track\n"
+                         "EFFECT: not written: track 12, C 6 H 0 R 7 cannot be read: the image "
+                         "has no such track\n"
+                         "MUS bank: not read: track 26, C 13 H 0 R 7 cannot be read: the image "
+                         "has no such track\n";
+                     return expected;
+                 }}),
+    CaseName());
 
 // ---- standard streams that are closed, and pipes without end
 

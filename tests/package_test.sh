@@ -71,12 +71,22 @@ control_fields() {
         [ "$(field Version)" = "$version" ] &&
         [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] &&
         field Maintainer | grep -qE '^[^<]+ <[^>]+@[^>]+>$' &&
-        [ "$(field Description | head -n 1)" = "cut the files out of a floppy disk image (D88, FDI, DIM, NFD)" ] &&
+        [ "$(field Description | head -n 1)" = "cut the files out of a floppy dump (D88, FDI, DIM, NFD, SCP, KryoFlux, HFE)" ] &&
         [ "$(field Description | wc -l)" -gt 1 ] &&
+        field Description | grep -q 'SCP or HFE file, or a KryoFlux stream' &&
         field Depends | grep -qE '(^|, )libc6 \(>= [0-9.]+\)'
 }
 
 stripped() { ! readelf -S "$1" | grep -q '\.symtab'; }
+
+# The man page renders with no warning, and a line whose words a macro could run together reads
+# with them apart.
+man_page_renders() {
+    local warnings text
+    warnings=$(zcat "$1" | groff -man -Tutf8 -ww -z 2>&1) && [ -z "$warnings" ] &&
+        text=$(zcat "$1" | groff -man -Tascii -P-cbou 2>/dev/null | tr -s ' \n' '  ') &&
+        grep -qF '(PATH): "; a cause of a sector that cannot be read' <<<"$text"
+}
 
 # Every line of a text that Notepad is to show ends in CR LF.
 crlf_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
@@ -133,6 +143,7 @@ deb)
         usr/share/doc/d88cut/copyright usr/share/doc/d88cut/changelog.gz
     check "the .deb's control fields" control_fields
     unpack
+    check "the man page renders" man_page_renders root/usr/share/man/man1/d88cut.1.gz
     check "the copyright file is machine-readable and holds the MIT licence" carries_the_licence \
         root/usr/share/doc/d88cut/copyright
     check "the program is stripped" stripped root/usr/bin/d88cut

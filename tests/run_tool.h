@@ -44,6 +44,9 @@ struct RunOptions {
     // Standard input, a pipe, reads as endless, and what is copied from it goes nowhere, by the
     // shim (Linux only).
     bool endlessPipe = false;
+    // No file can be made in any folder, as in one the user may not write (Linux only, by the
+    // shim): a file that is there may still be written.
+    bool readOnlyFolders = false;
 };
 
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and

@@ -192,7 +192,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
 #endif
 #if !defined(D88CUT_FAILING_IO_SHIM)
     if (!c.options.failingClose.empty() || !c.options.failingWrite.empty() ||
-        !c.options.failingRead.empty() || c.options.endlessPipe) {
+        !c.options.failingRead.empty() || c.options.endlessPipe || c.options.readOnlyFolders) {
         GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif

@@ -19,6 +19,10 @@ extern std::uint8_t transferBuffer[TRANSFER_BUFFER_SIZE];
 extern std::FILE* outputFile;
 // Set when an output file or a progress line could not be written in full during this run.
 extern bool outputFailed;
+// The folder the files go to, as given; nullptr for the current folder.
+extern const char* outputFolder;
+// The files put in place in this run.
+extern int filesWritten;
 
 // Prints "cannot write NAME: REASON" on standard error for `error` (an errno value, 0 when unknown)
 // and sets outputFailed.

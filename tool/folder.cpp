@@ -50,11 +50,22 @@ void removeMade(wchar_t* path, const int* ends, int count) {
 }
 
 int madeEnds[LONGEST_PATH / 2 + 1];
+int madeCount = 0;
+wchar_t madePath[LONGEST_PATH];
+wchar_t startFolder[LONGEST_PATH];
 
 }  // namespace
 
+void removeMadeFolders() {
+    if (madeCount > 0 && _wchdir(startFolder) == 0) {
+        removeMade(madePath, madeEnds, madeCount);
+    }
+    madeCount = 0;
+}
+
 bool enterFolder(const char* path) {
-    wchar_t wide[LONGEST_PATH];
+    madeCount = 0;
+    wchar_t* wide = madePath;
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, LONGEST_PATH) == 0) {
         // No folder has a name that is not text.
         errno = EILSEQ;
@@ -83,17 +94,28 @@ bool enterFolder(const char* path) {
             break;
         }
     }
+    // Kept only where a folder was made, to go back to and remove it.
+    startFolder[0] = L'\0';
+    if (made > 0) {
+        const DWORD started = GetCurrentDirectoryW(LONGEST_PATH, startFolder);
+        if (started == 0 || started >= static_cast<DWORD>(LONGEST_PATH)) {
+            startFolder[0] = L'\0';
+        }
+    }
     if (_wchdir(wide) != 0) {
         const int error = errno;
         removeMade(wide, madeEnds, made);
         errno = error;
         return false;
     }
+    // Where the start cannot be gone back to, what was made stays.
+    madeCount = startFolder[0] != L'\0' ? made : 0;
     return true;
 }
 
 #else
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,11 +133,21 @@ void removeMade(char* path, const std::size_t* ends, int count) {
 }
 
 std::size_t madeEnds[LONGEST_PATH / 2 + 1];
+int madeCount = 0;
+char partial[LONGEST_PATH];
+int startFolder = -1;
 
 }  // namespace
 
+void removeMadeFolders() {
+    if (madeCount > 0 && fchdir(startFolder) == 0) {
+        removeMade(partial, madeEnds, madeCount);
+    }
+    madeCount = 0;
+}
+
 bool enterFolder(const char* path) {
-    char partial[LONGEST_PATH];
+    madeCount = 0;
     const std::size_t length = std::strlen(path);
     if (length >= sizeof partial) {
         errno = ENAMETOOLONG;
@@ -143,12 +175,18 @@ bool enterFolder(const char* path) {
             return false;
         }
     }
+    // Kept only where a folder was made, to go back to and remove it.
+    if (made > 0 && startFolder < 0) {
+        startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (chdir(path) != 0) {
         const int error = errno;
         removeMade(partial, madeEnds, made);
         errno = error;
         return false;
     }
+    // Where the start cannot be gone back to, what was made stays.
+    madeCount = startFolder >= 0 ? made : 0;
     return true;
 }
 

@@ -7,6 +7,9 @@
 // the current one, as `mkdir -p` and `cd` do; a drive or share root is never made. False, with
 // errno set, when it cannot be made or entered.
 bool enterFolder(const char* path);
+// Goes back to the folder the run started in and removes the folders enterFolder made, the
+// deepest first: a run that wrote no file leaves none.
+void removeMadeFolders();
 
 // The folder beside the file `disk` that is named as it without its extension and " (d88cut)":
 // C:\dumps\disk.d88 gives C:\dumps\disk (d88cut). False when it does not fit `room` bytes.

@@ -11,6 +11,8 @@
 
 std::FILE* outputFile = nullptr;
 bool outputFailed = false;
+const char* outputFolder = nullptr;
+int filesWritten = 0;
 
 namespace {
 
@@ -134,8 +136,15 @@ bool refusesRename(int error) {
     return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV;
 }
 
-// In place, through a link, NAME may be any dump at all.
-bool openInPlace(const char* name) {
+// A folder that lets no file be made in it: said once, for every file that fails so.
+bool isFolderFault(int error) {
+    return error == EACCES || error == EROFS;
+}
+bool folderFaultReported = false;
+
+// In place, through a link, NAME may be any dump at all. `besideError` is why the temporary
+// file beside it could not be made, 0 when it was.
+bool openInPlace(const char* name, int besideError) {
     writingInPlace = true;
     const int dump = dumpNamed(name, true, nullptr);
     if (dump >= 0) {
@@ -145,7 +154,16 @@ bool openInPlace(const char* name) {
     errno = 0;
     outputFile = openForWriting(name);
     if (outputFile == nullptr) {
-        reportWriteFailure(name, errno);
+        const int error = errno;
+        if (isFolderFault(besideError) && isFolderFault(error)) {
+            if (!folderFaultReported) {
+                reportFolderFailure(outputFolder, error);
+                folderFaultReported = true;
+            }
+            outputFailed = true;
+        } else {
+            reportWriteFailure(name, error);
+        }
         return false;
     }
     return true;
@@ -166,7 +184,7 @@ bool createOutput(const char* name) {
         removeName(temporaryName)) {
         outputFile = createNewFile(temporaryName);
     }
-    if (outputFile == nullptr && !openInPlace(name)) {
+    if (outputFile == nullptr && !openInPlace(name, errno)) {
         return false;
     }
     // Each file goes out in one fwrite, which a buffer would only copy; if the stream keeps
@@ -197,6 +215,7 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
         if (error == 0) {
             errno = 0;
             if (replaceFile(temporaryName, name)) {
+                ++filesWritten;
                 return true;
             }
             error = errno != 0 ? errno : EIO;
@@ -204,13 +223,15 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
         static_cast<void>(removeName(temporaryName));
         // A file system that renames nothing has the file written in place, as it can be.
         if (refusesRename(error)) {
-            return openInPlace(name) && finishOutput(name, data, length);
+            return openInPlace(name, 0) && finishOutput(name, data, length);
         }
     }
     if (error != 0) {
         reportWriteFailure(name, error);
+        return false;
     }
-    return error == 0;
+    ++filesWritten;
+    return true;
 }
 
 }  // namespace

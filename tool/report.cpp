@@ -500,8 +500,12 @@ void reportOpenFailure(int dump, const OpenError& failure) {
 
 void reportFolderFailure(const char* folder, int error) {
     Line line;
-    line.add("cannot write into the folder ");
-    line.addGiven(folder);
+    if (folder != nullptr) {
+        line.add("cannot write into the folder ");
+        line.addGiven(folder);
+    } else {
+        line.add("cannot write into the current folder");
+    }
     line.add(": %s\n", reasonFor(error));
     line.writeTo(stderrAfterStdout());
 }

@@ -222,9 +222,13 @@ int cut(const char* folder) {
         reportFolderFailure(folder, errno);
         return EXIT_FAILURE;
     }
+    outputFolder = folder;
     noteDumpsThatMayBeWritten();
     extractFixedFiles();
     const bool bankRead = splitMusBank();
+    if (folder != nullptr && filesWritten == 0) {
+        removeMadeFolders();
+    }
     // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
         if (dumps.readers[k]->isFlux() && dumps.sameFileAs[k] < 0) {
@@ -305,6 +309,8 @@ void waitForEnter() {
 
 int runCut(int argc, char* argv[]) {
     outputFailed = false;
+    outputFolder = nullptr;
+    filesWritten = 0;
     startReport();
     const CommandLine line = parseCommandLine(argc, argv);
     const bool explorer = startedFromExplorer();
