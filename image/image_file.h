@@ -94,7 +94,7 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
 private:
-    static constexpr int WINDOW_SIZE = 32 * 1024;
+    static constexpr int WINDOW_SIZE = 64 * 1024;
     static constexpr int SCRATCH_SIZE = 688;
 
     bool inWindow(std::int64_t position, int count) const {

@@ -122,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
                      expected.files["disk.d88"] = sample();
                      return expected;
                  }},
+        // The dump by its real name, through a link of another name given as the DISK.
+        ToolCase{
+            "ADumpReachedThroughASymbolicLink",
+            nullptr,
+            {"disk.d88"},
+            dumpNamed("PROG",
+                      [](const fs::path& dir) { fs::create_symlink("PROG", dir / "disk.d88"); }),
+            [] {
+                Expected expected = notWritten("PROG", sample(), ONE_DUMP, true);
+                expected.files["disk.d88"] = sample();
+                return expected;
+            },
+            true},
         // A dump of that name elsewhere is not the file written.
         [] {
             ToolCase c{"ADumpNamedProgElsewhere", sample, {"DISK"}, nullptr, sampleOutput};

@@ -39,7 +39,8 @@ bool writeFile(const char* name, const std::uint8_t* data, int length,
                const TransferRun* from = nullptr, int base = 0);
 
 // Notes the dumps that may be one of the files the cut writes, which are then looked for before
-// each is written: a dump is never written over.
+// each is written: a dump is never written over. Before the folder the files go to is entered,
+// as a dump's path is taken from the folder the run started in.
 void noteDumpsThatMayBeWritten();
 // PROG, DATA and EFFECT, each from its fixed place on the disk.
 void extractFixedFiles();

@@ -267,12 +267,18 @@ bool writeFile(const char* name, const std::uint8_t* data, int length, const Tra
     return finishOutput(name, data, length);
 }
 
+// A dump named as typed is a cut name, or a link leads to a file of one: the name as typed
+// need not tell it.
 void noteDumpsThatMayBeWritten() {
     anyMayBeWritten = false;
     for (int k = 0; k < dumps.count; ++k) {
         const FileIdentity& identity = dumps.readers[k]->identity();
-        mayBeWritten[k] = identity.known && (dumps.paths[k] == nullptr || identity.links > 1 ||
-                                             isCutName(lastNameOf(dumps.paths[k])));
+        const char* path = dumps.paths[k];
+        char linked[16];
+        mayBeWritten[k] =
+            identity.known &&
+            (path == nullptr || identity.links > 1 || isCutName(lastNameOf(path)) ||
+             (linkedName(path, linked, sizeof linked) && isCutName(linked)));
         anyMayBeWritten = anyMayBeWritten || mayBeWritten[k];
     }
 }

@@ -217,13 +217,13 @@ int cut(const char* folder) {
     if (dumps.count > 1 && !dumpsAreOfOneDisk()) {
         return EXIT_FAILURE;
     }
+    noteDumpsThatMayBeWritten();
     errno = 0;
     if (folder != nullptr && !enterFolder(folder)) {
         reportFolderFailure(folder, errno);
         return EXIT_FAILURE;
     }
     outputFolder = folder;
-    noteDumpsThatMayBeWritten();
     extractFixedFiles();
     const bool bankRead = splitMusBank();
     if (folder != nullptr && filesWritten == 0) {
