@@ -267,18 +267,15 @@ bool writeFile(const char* name, const std::uint8_t* data, int length, const Tra
     return finishOutput(name, data, length);
 }
 
-// A dump named as typed is a cut name, or a link leads to a file of one: the name as typed
-// need not tell it.
+// A dump named as typed by a cut name, or reached through a link, whose file may have any name:
+// the name as typed does not tell it.
 void noteDumpsThatMayBeWritten() {
     anyMayBeWritten = false;
     for (int k = 0; k < dumps.count; ++k) {
         const FileIdentity& identity = dumps.readers[k]->identity();
         const char* path = dumps.paths[k];
-        char linked[16];
-        mayBeWritten[k] =
-            identity.known &&
-            (path == nullptr || identity.links > 1 || isCutName(lastNameOf(path)) ||
-             (linkedName(path, linked, sizeof linked) && isCutName(linked)));
+        mayBeWritten[k] = identity.known && (path == nullptr || identity.links > 1 ||
+                                             isCutName(lastNameOf(path)) || isALink(path));
         anyMayBeWritten = anyMayBeWritten || mayBeWritten[k];
     }
 }

@@ -104,7 +104,7 @@ bool identityOfName(const char* name, bool followLinks, FileIdentity& identity) 
     return known;
 }
 
-bool linkedName(const char* /*path*/, char* /*name*/, std::size_t /*room*/) {
+bool isALink(const char* /*path*/) {
     return false;
 }
 
@@ -112,10 +112,6 @@ bool linkedName(const char* /*path*/, char* /*name*/, std::size_t /*room*/) {
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
 // A file made where a closed standard stream was is made again.
 std::FILE* createNewFile(const char* name) {
@@ -135,24 +131,9 @@ bool removeName(const char* name) {
     return std::remove(name) == 0;
 }
 
-// One lstat tells the common case, a path that is no link, at the cost of one call.
-bool linkedName(const char* path, char* name, std::size_t room) {
+bool isALink(const char* path) {
     struct stat status {};
-    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return false;
-    }
-    char real[PATH_MAX];
-    if (realpath(path, real) == nullptr) {
-        return false;
-    }
-    const char* last = std::strrchr(real, '/');
-    last = last != nullptr ? last + 1 : real;
-    const std::size_t length = std::strlen(last);
-    if (length >= room) {
-        return false;
-    }
-    std::memcpy(name, last, length + 1);
-    return true;
+    return fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool identityOfName(const char* name, bool followLinks, FileIdentity& identity) {

@@ -1,7 +1,6 @@
 #ifndef D88CUT_TOOL_OUTPUT_PATH_H
 #define D88CUT_TOOL_OUTPUT_PATH_H
 
-#include <cstddef>
 #include <cstdio>
 
 #include "image/open_path.h"
@@ -23,9 +22,8 @@ bool removeName(const char* name);
 // Which file `name` is: the link itself, or with `followLinks` what it points at. False when
 // nothing has that name.
 bool identityOfName(const char* name, bool followLinks, FileIdentity& identity);
-// Where the last part of the dump's path `path` is a symbolic link, the last name of the file it
-// leads to, every link followed, in `name`; false where it is no link, or where that cannot be
-// told. Windows, whose links only an administrator makes, is not asked.
-bool linkedName(const char* path, char* name, std::size_t room);
+// Whether the last part of `path` is a symbolic link, whose file may have any name. Windows,
+// whose links only an administrator makes, is not asked.
+bool isALink(const char* path);
 
 #endif
