@@ -38,6 +38,35 @@ std::FILE* standardInput() {
     return stdin;
 }
 
+namespace {
+
+// A file Wine hands a program as its standard input from a Unix shell's "<" tells neither its
+// volume nor, to GetFileInformationByHandle, anything: its index and size it still tells, and it
+// is taken as the file of that index on any volume.
+StreamFacts describeByIds(HANDLE handle) {
+    StreamFacts facts{StreamFacts::Kind::Device, -1, {}};
+    FILE_ID_INFO id{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0 ||
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        standard.Directory) {
+        return facts;
+    }
+    // The 128-bit ID's low half, first byte least significant, is the file index.
+    std::uint64_t index = 0;
+    for (int i = 7; i >= 0; --i) {
+        index = index << 8 | id.FileId.Identifier[i];
+    }
+    const bool volumeKnown = id.VolumeSerialNumber != 0;
+    facts.identity = {true, volumeKnown ? id.VolumeSerialNumber : FileIdentity::ANY_DEVICE, index,
+                      standard.NumberOfLinks};
+    facts.kind = StreamFacts::Kind::File;
+    facts.size = standard.EndOfFile.QuadPart;
+    return facts;
+}
+
+}  // namespace
+
 // Only what the system calls a disk file can be positioned: seeking a pipe need not fail there.
 StreamFacts describeStream(std::FILE* stream) {
     StreamFacts facts{StreamFacts::Kind::Other, -1, {}};
@@ -54,8 +83,7 @@ StreamFacts describeStream(std::FILE* stream) {
         return facts;
     }
     if (GetFileInformationByHandle(handle, &info) == 0) {
-        facts.kind = StreamFacts::Kind::Device;
-        return facts;
+        return describeByIds(handle);
     }
     facts.identity = {true, info.dwVolumeSerialNumber,
                       std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,

@@ -10,13 +10,17 @@
 // Which file a name or a stream is: its device (volume serial on Windows) and inode (file
 // index), and how many names it has.
 struct FileIdentity {
+    // A file whose volume is not told, which may be the file of its index on any.
+    static constexpr std::uint64_t ANY_DEVICE = ~std::uint64_t{0};
+
     bool known;
     std::uint64_t device;
     std::uint64_t inode;
     std::uint32_t links;
 
     bool isSameFileAs(const FileIdentity& other) const {
-        return known && other.known && device == other.device && inode == other.inode;
+        return known && other.known && inode == other.inode &&
+               (device == other.device || device == ANY_DEVICE || other.device == ANY_DEVICE);
     }
 };
 
