@@ -110,6 +110,16 @@ public:
     const OpenError& openError() const { return file_.openError(); }
     // Which file the disk is read from; not known of a pipe, which is read from a copy.
     const FileIdentity& identity() const { return file_.identity(); }
+    // Whether `named` is a file the dump was read from: its file, or a file of its KryoFlux set.
+    bool isFileOf(const FileIdentity& named) const {
+        return identity().isSameFileAs(named) ||
+               (container_ == Container::KryoFlux && kryoflux_.holdsFile(named));
+    }
+    // Whether a file the dump was read from has names other than the one it was read by.
+    bool hasOtherNames() const {
+        return (identity().known && identity().links > 1) ||
+               (container_ == Container::KryoFlux && kryoflux_.hasLinkedFiles());
+    }
 
     // Copies at most `maxBytes` of the data of sector (c, h, r, n) of `track`; returns the
     // number of bytes copied, 0 when the sector is not there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "image/d88_format.h"
 #include "image/open_path.h"
@@ -113,6 +114,7 @@ bool KryoFluxLayout::startsAsAStream(const std::uint8_t* head, int length, std::
 
 bool KryoFluxLayout::useSetOf(const char* path) {
     forget();
+    std::fill(std::begin(read_), std::end(read_), FileIdentity{});
     const std::size_t length = std::strlen(path);
     if (length >= sizeof path_ || length < NAME_TAIL) {
         return false;
@@ -176,6 +178,16 @@ bool KryoFluxLayout::trackFileName(int track, char* name, std::size_t room) cons
     std::memcpy(name, path_ + from, prefix);
     putTrack(name + prefix, track);
     return true;
+}
+
+bool KryoFluxLayout::holdsFile(const FileIdentity& named) const {
+    return std::any_of(std::begin(read_), std::end(read_),
+                       [&](const FileIdentity& file) { return file.isSameFileAs(named); });
+}
+
+bool KryoFluxLayout::hasLinkedFiles() const {
+    return std::any_of(std::begin(read_), std::end(read_),
+                       [](const FileIdentity& file) { return file.known && file.links > 1; });
 }
 
 bool KryoFluxLayout::isStream(const char* name) {
@@ -255,6 +267,7 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
                       error == ENOENT ? track : error);
         return;
     }
+    read_[track] = trackFile_.identity();
     Stream stream{nullptr, nullptr, 0, false};
     std::int64_t position = 0;
     int needed = 1;

@@ -44,6 +44,9 @@ public:
     // The stream sets of the folder `path`, by their prefixes; the path of the first file of the
     // first of them in `firstFile`. Returns how many there are, at most MAX_SETS.
     int findSets(const char* path, char* firstFile, std::size_t room);
+    // Whether `named` is a file of the set that was read, and whether any of them has other names.
+    bool holdsFile(const FileIdentity& named) const;
+    bool hasLinkedFiles() const;
     // The last part of the path of the file of track `track` of the set: its prefix, and the
     // track in the case of the file given. False where it does not fit `room`.
     bool trackFileName(int track, char* name, std::size_t room) const;
@@ -67,8 +70,9 @@ private:
     std::size_t baseLength_ = 0;
     std::size_t folderLength_ = 0;  // of the folder findSets lists, in path_, with a separator
     char extension_[4] = {'r', 'a', 'w', '\0'};
-    // The file of the track decoded last.
+    // The file of the track decoded last, and which file each track's was.
     ImageFile trackFile_;
+    FileIdentity read_[200] = {};
     // findSets's findings: the prefixes, and the name of a file of each.
     int setCount_ = 0;
     char prefixes_[MAX_SETS][LONGEST_PREFIX + 1];

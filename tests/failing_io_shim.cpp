@@ -10,6 +10,8 @@
 //   of any length, copied in no time and no room.
 // - D88CUT_READ_ONLY_FOLDERS=1: an fopen for writing of a name that is not there fails with
 //   EACCES, as in a folder the user may not write, which root may.
+// - D88CUT_RENAME_REFUSED=1: every rename fails with EXDEV, as on a file system that renames
+//   nothing, where the files are written in place.
 // - D88CUT_FAILING_READ=NAME:FROM:TO: every fread of the file NAME ("pipe:" for a pipe) that
 //   reaches a byte from FROM up to TO fails with EIO, having read the bytes before FROM. ferror
 //   says so until clearerr, which glibc would not know of.
@@ -102,6 +104,16 @@ extern "C" std::FILE* fopen(const char* name, const char* mode) {
 
 extern "C" std::FILE* fopen64(const char* name, const char* mode) {
     return fopen(name, mode);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto realRename = real<int (*)(const char*, const char*)>("rename");
+    const char* refused = std::getenv("D88CUT_RENAME_REFUSED");
+    if (refused != nullptr && refused[0] != '\0') {
+        errno = EXDEV;
+        return -1;
+    }
+    return realRename(from, to);
 }
 
 extern "C" int fclose(std::FILE* stream) {

@@ -1,6 +1,7 @@
 // The sample disk as flux: SCP files, KryoFlux stream sets and HFE files cut as its D88 is, the
 // worn flux alone and with other dumps, conflicting reads, the files refused, why a track's flux
 // cannot be read, and the memory many flux dumps take.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -455,6 +456,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 files["track14.0.raw"] = fixture::kryofluxStream(flux, 1);
                             }),
                   brokenAtTrack28(CANNOT_READ_TRACK + "its stream ends with error 1"))),
+    CaseName());
+
+// ---- every file of a KryoFlux set is the dump
+
+// The clean cut of the sample's set but for `name`, which is the set's file `file` and keeps its
+// bytes; a MUS file is announced only once it is made.
+Expected setFileNotWritten(const std::string& name, const std::string& file) {
+    Expected expected = cleanCut();
+    expected.status = 1;
+    expected.files[name] = sampleStreams().at(file);
+    if (name.rfind("MUS", 0) == 0) {
+        expected.lines.erase(
+            std::find(expected.lines.begin(), expected.lines.end(), "cutting ... " + name));
+    }
+    expected.err = "cannot write " + name + ": it is the disk image being cut\n";
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetFiles, ToolTest,
+    ::testing::Values(
+        cutFolder(
+            "AHardLinkOfASetsFileNamedMus01", "set",
+            [](const fs::path& work) {
+                streamSet("set")(work);
+                fs::create_hard_link(work / "set" / "track13.0.raw", work / "MUS01");
+            },
+            [] { return setFileNotWritten("MUS01", "track13.0.raw"); }),
+        // Written in place, a link is written through: to a file of the set, it is not.
+        [] {
+            ToolCase c = cutFolder(
+                "InPlaceASymbolicLinkNamedProgToASetsFile", "set",
+                [](const fs::path& work) {
+                    streamSet("set")(work);
+                    fs::create_symlink(fs::path("set") / "track06.0.raw", work / "PROG");
+                },
+                [] { return setFileNotWritten("PROG", "track06.0.raw"); });
+            c.options.renameRefused = true;
+            return c;
+        }()),
     CaseName());
 
 // ---- a flux dump of another disk: one line, as a sector image's header would give

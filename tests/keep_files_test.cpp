@@ -135,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                 return expected;
             },
             true},
+        // Written in place, a link is written through: to the dump, it is not.
+        [] {
+            ToolCase c{"InPlaceALinkNamedProgToTheDump",
+                       sample,
+                       {"DISK"},
+                       [](const fs::path& dir) {
+                           fs::create_symlink(fs::path("..") / "disk.d88", dir / "PROG");
+                       },
+                       [] { return notWritten("PROG", sample(), ONE_DUMP, true); },
+                       true};
+            c.options.renameRefused = true;
+            return c;
+        }(),
         // A dump of that name elsewhere is not the file written.
         [] {
             ToolCase c{"ADumpNamedProgElsewhere", sample, {"DISK"}, nullptr, sampleOutput};

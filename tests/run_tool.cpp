@@ -82,7 +82,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
     if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
         !options.failingWrite.empty() || !options.failingRead.empty() ||
         options.stdinBytes != nullptr || options.fileSizeLimit != 0 || options.stdinClosed ||
-        options.stderrClosed || options.endlessPipe || options.readOnlyFolders) {
+        options.stderrClosed || options.endlessPipe || options.readOnlyFolders ||
+        options.renameRefused) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -224,14 +225,16 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
             close(2);
         }
         if (!options.failingClose.empty() || !options.failingWrite.empty() ||
-            !options.failingRead.empty() || options.endlessPipe || options.readOnlyFolders) {
+            !options.failingRead.empty() || options.endlessPipe || options.readOnlyFolders ||
+            options.renameRefused) {
 #if defined(D88CUT_FAILING_IO_SHIM)
             if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
                 setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||
                 setenv("D88CUT_FAILING_WRITE", options.failingWrite.c_str(), 1) != 0 ||
                 setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0 ||
                 setenv("D88CUT_ENDLESS_PIPE", options.endlessPipe ? "1" : "", 1) != 0 ||
-                setenv("D88CUT_READ_ONLY_FOLDERS", options.readOnlyFolders ? "1" : "", 1) != 0) {
+                setenv("D88CUT_READ_ONLY_FOLDERS", options.readOnlyFolders ? "1" : "", 1) != 0 ||
+                setenv("D88CUT_RENAME_REFUSED", options.renameRefused ? "1" : "", 1) != 0) {
                 _exit(127);
             }
 #else

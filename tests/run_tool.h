@@ -47,6 +47,8 @@ struct RunOptions {
     // No file can be made in any folder, as in one the user may not write (Linux only, by the
     // shim): a file that is there may still be written.
     bool readOnlyFolders = false;
+    // No file can be renamed, so that every file is written in place (Linux only, by the shim).
+    bool renameRefused = false;
 };
 
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and

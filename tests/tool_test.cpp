@@ -192,7 +192,8 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
 #endif
 #if !defined(D88CUT_FAILING_IO_SHIM)
     if (!c.options.failingClose.empty() || !c.options.failingWrite.empty() ||
-        !c.options.failingRead.empty() || c.options.endlessPipe || c.options.readOnlyFolders) {
+        !c.options.failingRead.empty() || c.options.endlessPipe || c.options.readOnlyFolders ||
+        c.options.renameRefused) {
         GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif

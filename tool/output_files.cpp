@@ -105,7 +105,7 @@ int dumpNamed(const char* name, bool followLinks, const bool* asked) {
         return -1;
     }
     for (int k = 0; k < dumps.count; ++k) {
-        if ((asked == nullptr || asked[k]) && dumps.readers[k]->identity().isSameFileAs(named)) {
+        if ((asked == nullptr || asked[k]) && dumps.readers[k]->isFileOf(named)) {
             return k;
         }
     }
@@ -274,8 +274,9 @@ void noteDumpsThatMayBeWritten() {
     for (int k = 0; k < dumps.count; ++k) {
         const FileIdentity& identity = dumps.readers[k]->identity();
         const char* path = dumps.paths[k];
-        mayBeWritten[k] = identity.known && (path == nullptr || identity.links > 1 ||
-                                             isCutName(lastNameOf(path)) || isALink(path));
+        mayBeWritten[k] = identity.known &&
+                          (path == nullptr || dumps.readers[k]->hasOtherNames() ||
+                           isCutName(lastNameOf(path)) || isALink(path));
         anyMayBeWritten = anyMayBeWritten || mayBeWritten[k];
     }
 }
