@@ -183,6 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
                         return sectors;
                     },
                     FluxVerdict::Conflict, 2, 2, 1, [] { return sector3With(9, 0x10); }},
+        // Its ID and data mark read, its bytes only by the quicker clock, which the bad CRC
+        // calls for: the second pass's good read is the one that counts.
+        VerdictCase{"DataOnlyTheSecondPassReads", 1,
+                    [](int) { return withSector3([](TrackSector& s) { s.slowData = true; }); },
+                    FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }},
+        // A sync inside a data field ends the read there, though the bytes after it would give
+        // a good CRC: no field holds one.
+        VerdictCase{"ASyncInsideTheDataFieldEndsTheRead", 1,
+                    [](int) {
+                        return withSector3([](TrackSector& s) {
+                            s.syncAt = 500;
+                            std::fill_n(s.data.begin() + 500, 3, std::uint8_t{0xA1});
+                        });
+                    },
+                    FluxVerdict::Flawed, 1, 0, 0,
+                    [] {
+                        // Up to the sync's last A1, which ends it; nothing past.
+                        Bytes bytes = sector(3).data;
+                        std::fill_n(bytes.begin() + 500, 2, std::uint8_t{0xA1});
+                        std::fill(bytes.begin() + 502, bytes.end(), std::uint8_t{0});
+                        return bytes;
+                    }},
         // More reads than the room for their bytes: every one counts, alike ones kept once.
         VerdictCase{"EveryReadOfFortyRevolutionsCounts", 40,
                     [](int revolution) {
