@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         line("AMissingDiskInKorean", {u8"샘플.d88"},
              [] { return failed(openFailure(ENOENT, MISSING_IN_KOREAN)); }),
         // A newline in a name cannot forge a line.
+        line("AMissingDiskWithADelete",
+             {"a\x7F"
+              "b.d88"},
+             [] { return failed(openFailure(ENOENT, "a\\x7Fb.d88")); }),
         line("AMissingDiskWithANewline", {"a\nb.d88"},
              [] { return failed(openFailure(NEWLINE_IN_A_NAME, "a\\x0Ab.d88")); }),
         line("AMissingSecondDump", {"DISK", "missing.d88"},

@@ -162,6 +162,74 @@ TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
     reader.open(nullptr);
 }
 
+// ---- long stretches without flux, as each container holds them
+
+// Where R 3's ID of a track of cylinder 1, head 0 ends and its gap begins: 142 bytes before the
+// first sector, 1202 a sector, 22 of its ID's.
+constexpr double AFTER_R3_ID_NS = (142 + 2 * 1202 + 22 + 5) * 16 * 1000.0;
+
+// One revolution with no flux after R 3's ID, the interval across it `ticks` ticks of `tickNs`
+// long: everything after moves on by as much.
+TrackFlux withGapAfterR3Id(double ticks, double tickNs) {
+    TrackFlux flux = fluxOf(1, 0);
+    const auto next =
+        std::upper_bound(flux.transitions.begin(), flux.transitions.end(), AFTER_R3_ID_NS);
+    const double ns = (ticks + 0.5) * tickNs - (*next - *(next - 1));
+    for (auto t = next; t != flux.transitions.end(); ++t) {
+        *t += ns;
+    }
+    flux.indexes.back() += ns;
+    return flux;
+}
+
+struct GapCase {
+    const char* name;
+    const char* fileName;
+    std::function<Bytes(const TrackFlux&)> file;
+    double ticks;
+    double tickNs;
+};
+
+class Gap : public ::testing::TestWithParam<GapCase> {};
+
+// Past 60 bytes of no flux, R 3's data field is no longer its ID's; R 4 after it reads clean.
+TEST_P(Gap, IsAsLongAsTheFileSays) {
+    const GapCase& c = GetParam();
+    TempDir dir;
+    fixture::writeFile(dir.file(c.fileName), c.file(withGapAfterR3Id(c.ticks, c.tickNs)));
+    ASSERT_TRUE(openAndSelect(dir.file(c.fileName)));
+    std::uint8_t bytes[1024];
+    EXPECT_EQ(reader.findSector(2, {1, 0, 3, 3}, bytes, sizeof bytes).why, StopCause::NoDataField);
+    const Read r4 = readSector(1, 0, 4);
+    EXPECT_EQ(r4.verdict, FluxVerdict::Clean);
+    EXPECT_TRUE(r4.bytesAreTheSectors);
+    reader.open(nullptr);
+}
+
+Bytes scpOfTrack2(const TrackFlux& flux) {
+    std::vector<std::optional<TrackFlux>> entries(3);
+    entries[2] = flux;
+    return fixture::scpFile(entries);
+}
+
+Bytes streamOf(const TrackFlux& flux) {
+    return fixture::kryofluxStream(flux);
+}
+
+constexpr double KRYOFLUX_TICK_NS = 1e9 / fixture::KRYOFLUX_SAMPLE_CLOCK;
+
+INSTANTIATE_TEST_SUITE_P(
+    FluxFiles, Gap,
+    ::testing::Values(
+        // Past 65535 ticks a cell of 0 adds 65536 to the next.
+        GapCase{"ScpCellsOfZero", "disk.scp", scpOfTrack2, 0x10100, 25.0},
+        // An overflow block adds 65536 to the next flux.
+        GapCase{"KryoFluxOverflow", "track01.0.raw", streamOf, 0x10100, KRYOFLUX_TICK_NS},
+        // A flux past 0x7FF: a three-byte block, its count high byte first, which read the
+        // other way round would be 0x08A0, a gap of 6 bytes.
+        GapCase{"KryoFluxThreeByteFlux", "track01.0.raw", streamOf, 0xA008, KRYOFLUX_TICK_NS}),
+    CaseName());
+
 // ---- every prefix of a flux file: read without a crash, and never a sector clean but wrong
 
 struct PrefixCase {

@@ -262,6 +262,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "alike in its reads\n";
                    return expected;
                }),
+        // A sector read once, with a bad CRC: its one read.
+        cut(
+            "FlawedInItsOneRead",
+            [] {
+                SampleFlux flux = cutTracks(1);
+                flux.change = [](int track, int, std::vector<TrackSector>& sectors) {
+                    sectors[6].badDataCrc = track == 12;
+                };
+                return scp(flux);
+            },
+            [] {
+                Expected expected = sampleOutput();
+                expected.lines.push_back(fluxLine(80, 0, 0, 1, 0));
+                expected.err =
+                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                    "gives only with a bad data CRC, in its one read\n";
+                return expected;
+            }),
         // The same file twice is decoded once, and its verdicts are said once.
         ToolCase{"GivenTwice",
                  wornScp,
@@ -361,6 +379,18 @@ INSTANTIATE_TEST_SUITE_P(
             c.diskAsStdin = ToolCase::Stdin::File;
             return c;
         }(),
+        // A stream file is one by its content and its name both: by another name it is none.
+        ToolCase{"AStreamFileByAnotherName",
+                 [] { return sampleStreams().at("track13.1.raw"); },
+                 {"DISK"},
+                 nullptr,
+                 [] {
+                     return failed(
+                         "the file is none of the images d88cut reads: its D88 header places no "
+                         "track inside its " +
+                         std::to_string(sampleStreams().at("track13.1.raw").size()) +
+                         " bytes; a headerless image of this disk is 1261568 bytes\n");
+                 }},
         ToolCase{"FolderOfTwoStreamSets",
                  nullptr,
                  {"sets"},

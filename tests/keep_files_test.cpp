@@ -135,6 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                 return expected;
             },
             true},
+        // A leftover that is a link to the dump is a link, not the dump: removed, and PROG made.
+        ToolCase{"ALeftoverLinkedToTheDump",
+                 sample,
+                 {"DISK"},
+                 [](const fs::path& dir) {
+                     fs::create_symlink(fs::path("..") / "disk.d88", dir / ".PROG.d88cut");
+                 },
+                 sampleOutput,
+                 true},
         // Written in place, a link is written through: to the dump, it is not.
         [] {
             ToolCase c{"InPlaceALinkNamedProgToTheDump",
@@ -336,6 +345,21 @@ INSTANTIATE_TEST_SUITE_P(
         [] {
             ToolCase c = fromStdin("StandardErrorClosedWhileAPipeIsCut", flawedBeforeEffect, {"-"},
                                    sampleOutput);
+            c.options.stderrClosed = true;
+            return c;
+        }(),
+        // MUS01's line is written while MUS01 is open: the file never takes standard error's
+        // place, and the line is lost, not written into it.
+        [] {
+            ToolCase c{"StandardErrorClosedWhileAFileWithALineIsWritten",
+                       [] {
+                           SectorMap disk = fixture::sampleDisk();
+                           disk.mark(26, 7, 0xB0);
+                           return disk.toD88("D88CUT SAMPLE");
+                       },
+                       {"DISK"},
+                       nullptr,
+                       sampleOutput};
             c.options.stderrClosed = true;
             return c;
         }(),
