@@ -70,6 +70,7 @@ FluxTrack::DataRead* FluxTrack::addRead(int length) {
     read->got = 0;
     read->ignored = false;
     read->hash = 0;
+    read->hashed = false;
     return read;
 }
 
@@ -77,7 +78,7 @@ namespace {
 
 // Tells reads apart that are not alike, eight bytes at a time; equal hashes are taken for equal
 // bytes only where neither read's bytes are kept to be compared.
-std::uint64_t hashOf(const std::uint8_t* bytes, int count) {
+std::uint64_t hashOfBytes(const std::uint8_t* bytes, int count) {
     constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
     std::uint64_t hash = static_cast<std::uint64_t>(count) * MULTIPLIER;
     int at = 0;
@@ -95,19 +96,32 @@ std::uint64_t hashOf(const std::uint8_t* bytes, int count) {
 
 }  // namespace
 
+std::uint64_t FluxTrack::hashOf(const DataRead& read) const {
+    if (!read.hashed) {
+        const std::uint8_t* bytes = read.kept ? arena_ + read.offset : scratch_;
+        read.hash = hashOfBytes(bytes, std::min<int>(read.got, read.length - 2));
+        read.hashed = true;
+    }
+    return read.hash;
+}
+
+// The few reads of a dump of a few revolutions take a fraction of the room: alike ones are
+// looked for only once half of it is taken.
 void FluxTrack::keepBytes(DataRead& read) {
-    const int data = std::min<int>(read.got, read.length - 2);
-    read.hash = hashOf(bytesOf(read), data);
     if (!read.kept) {
+        hashOf(read);
         return;
     }
-    const std::uint8_t* bytes = arena_ + read.offset;
-    for (int i = 0; i < readCount_; ++i) {
-        const DataRead& other = reads_[i];
-        if (&other != &read && other.kept && other.got == read.got && other.hash == read.hash &&
-            std::memcmp(arena_ + other.offset, bytes, read.got) == 0) {
-            read.offset = other.offset;
-            return;
+    if (arenaUsed_ > ARENA / 2) {
+        const std::uint8_t* bytes = arena_ + read.offset;
+        for (int i = 0; i < readCount_; ++i) {
+            const DataRead& other = reads_[i];
+            if (&other != &read && other.kept && other.got == read.got &&
+                hashOf(other) == hashOf(read) &&
+                std::memcmp(arena_ + other.offset, bytes, read.got) == 0) {
+                read.offset = other.offset;
+                return;
+            }
         }
     }
     arenaUsed_ += read.length;
@@ -240,9 +254,11 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         int group = 0;
         for (; group < leaderCount; ++group) {
             const DataRead& leader = *found[leaders[group]];
-            if (leader.hash == read.hash &&
-                (!leader.kept || !read.kept ||
-                 std::memcmp(arena_ + leader.offset, arena_ + read.offset, size) == 0)) {
+            const bool alike =
+                leader.kept && read.kept
+                    ? std::memcmp(arena_ + leader.offset, arena_ + read.offset, size) == 0
+                    : hashOf(leader) == hashOf(read);
+            if (alike) {
                 break;
             }
         }

@@ -76,7 +76,10 @@ public:
         std::uint32_t offset;  // of the field and its CRC in the arena
         std::uint16_t got;     // bytes read of them, fewer where the flux ended
         std::uint16_t length;
-        std::uint64_t hash;  // of the field's bytes read, without the CRC
+        // Of the field's bytes read, without the CRC: made when first asked for, or when the
+        // bytes are not kept, at the read's end.
+        mutable std::uint64_t hash;
+        mutable bool hashed;
     };
 
     void clear();
@@ -106,9 +109,10 @@ private:
     std::uint8_t* bytesOf(const DataRead& read) {
         return read.kept ? arena_ + read.offset : scratch_;
     }
-    // A read ends: its bytes are kept but where they are alike with a read's kept already, or
-    // there is no room for them.
+    // A read ends: its bytes are kept but where there is no room for them, or where room runs
+    // short and they are alike with a read's kept already.
     void keepBytes(DataRead& read);
+    std::uint64_t hashOf(const DataRead& read) const;
     // The read being made is no read: the file failed inside it.
     void dropRead(DataRead& read);
     // Of the same read decoded twice from one revolution, only the better counts.
