@@ -158,7 +158,7 @@ bool FluxTrack::nextDistinctId(int& from, SectorId& id) const {
 // but for a slip or two, and two copies of a sector lie a sector apart. The one with a good CRC
 // is the better, else the first.
 void FluxTrack::keepTheBetterOfEachTwice() {
-    constexpr std::uint64_t WITHIN_CELLS = 32 * 16;
+    constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
     for (int later = 0; later < readCount_; ++later) {
         DataRead& again = reads_[later];
         if (again.pass == 0 || again.ignored) {

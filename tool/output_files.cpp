@@ -274,9 +274,8 @@ void noteDumpsThatMayBeWritten() {
     for (int k = 0; k < dumps.count; ++k) {
         const FileIdentity& identity = dumps.readers[k]->identity();
         const char* path = dumps.paths[k];
-        mayBeWritten[k] = identity.known &&
-                          (path == nullptr || dumps.readers[k]->hasOtherNames() ||
-                           isCutName(lastNameOf(path)) || isALink(path));
+        mayBeWritten[k] = identity.known && (path == nullptr || dumps.readers[k]->hasOtherNames() ||
+                                             isCutName(lastNameOf(path)) || isALink(path));
         anyMayBeWritten = anyMayBeWritten || mayBeWritten[k];
     }
 }

@@ -105,7 +105,7 @@ bool isFluxOfAnotherDisk(int dump) {
     static std::uint8_t ids[4 * 1024];
     const int listed = reader.readSectorIds(firstTrack, ids, sizeof ids) / 4;
     for (int s = 0; s < listed; ++s) {
-        const std::uint8_t* id = ids + 4 * s;
+        const std::uint8_t* id = ids + std::ptrdiff_t{4} * s;
         if (id[3] == DISK_SIZE_CODE && id[2] >= 1 && id[2] <= DISK_SECTORS) {
             return false;
         }
