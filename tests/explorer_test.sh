@@ -86,6 +86,26 @@ dropped_dump() {
         [ ! -e PROG ] && kill -0 "$pid" && shows "cutting ... MUS30" && press_enter
 }
 
+# A D88 file of track 0 alone, one sector of it: nothing the cut reads.
+track0_only() {
+    head -c 27 /dev/zero
+    printf '\x20\xC0\x06\x00\x00\xB0\x02\x00\x00'
+    head -c $((163 * 4)) /dev/zero
+    printf '\x00\x00\x01\x03\x01\x00'
+    head -c 8 /dev/zero
+    printf '\x00\x04'
+    head -c 1024 /dev/zero
+}
+
+# A dump with nothing to cut, dropped: no file is written, and no folder is left beside it.
+dropped_blank() {
+    mkdir -p blank
+    track0_only >blank/blank.d88
+    start_alone "$(winepath -w blank/blank.d88 2>/dev/null)"
+    shows "Press Enter to close this window." && kill -0 "$pid" && ! press_enter &&
+        [ ! -e "blank/blank (d88cut)" ]
+}
+
 double_click() {
     start_alone
     shows "To cut a disk image, drop it onto d88cut.exe." &&
@@ -105,8 +125,9 @@ shared_console() {
 }
 
 check "a dump dropped onto the program is cut into a folder beside it, and it waits" dropped_dump
+check "a dump with nothing to cut, dropped, leaves no folder beside it" dropped_blank
 check "a double click shows what the program is for, and it waits" double_click
 check "in a console cmd shares, the files go where it runs, and it does not wait" shared_console
 
-echo "$((3 - failures)) passed, $failures failed"
+echo "$((4 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
