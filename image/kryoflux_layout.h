@@ -72,7 +72,8 @@ private:
     char extension_[4] = {'r', 'a', 'w', '\0'};
     // The file of the track decoded last, and which file each track's was.
     ImageFile trackFile_;
-    FileIdentity read_[200] = {};
+    // Set anew by useSetOf: a reader that reads no set does not clear it when it is made.
+    FileIdentity read_[200];
     // findSets's findings: the prefixes, and the name of a file of each.
     int setCount_ = 0;
     char prefixes_[MAX_SETS][LONGEST_PREFIX + 1];

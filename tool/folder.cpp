@@ -115,7 +115,6 @@ bool enterFolder(const char* path) {
 
 #else
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,12 +134,12 @@ void removeMade(char* path, const std::size_t* ends, int count) {
 std::size_t madeEnds[LONGEST_PATH / 2 + 1];
 int madeCount = 0;
 char partial[LONGEST_PATH];
-int startFolder = -1;
+std::FILE* startFolder = nullptr;
 
 }  // namespace
 
 void removeMadeFolders() {
-    if (madeCount > 0 && fchdir(startFolder) == 0) {
+    if (madeCount > 0 && fchdir(fileno(startFolder)) == 0) {
         removeMade(partial, madeEnds, madeCount);
     }
     madeCount = 0;
@@ -176,8 +175,8 @@ bool enterFolder(const char* path) {
         }
     }
     // Kept only where a folder was made, to go back to and remove it.
-    if (made > 0 && startFolder < 0) {
-        startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (made > 0 && startFolder == nullptr) {
+        startFolder = std::fopen(".", "re");
     }
     if (chdir(path) != 0) {
         const int error = errno;
@@ -186,7 +185,7 @@ bool enterFolder(const char* path) {
         return false;
     }
     // Where the start cannot be gone back to, what was made stays.
-    madeCount = startFolder >= 0 ? made : 0;
+    madeCount = startFolder != nullptr ? made : 0;
     return true;
 }
 
