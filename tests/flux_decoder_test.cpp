@@ -3,7 +3,9 @@
 // a real drive under which it recovers every sector and past which it never gives a wrong one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,36 @@ TEST(Room, GoodReadsWhoseBytesAreNotKeptLeaveTheSectorNotClean) {
     const MemoryFlux::Found r4 = layout.find(2, {1, 0, 4, 3});
     EXPECT_EQ(r4.verdict, FluxVerdict::Clean);
     EXPECT_EQ(r4.reads, 40);
+}
+
+// A long stretch of noise, transitions 1 to 1.6 cells apart at random, ends 40 bytes before R 3:
+// the clock's period, which the noise pulls on, stays within 10 % of the cell, and the clock is
+// back on the flux by R 4.
+TEST(Clock, StaysNearTheCellThroughALongStretchOfNoise) {
+    TrackFlux flux = trackFlux([](int) { return eightSectors(); }, 1);
+    const double before = (142 + 2 * 1202 - 40) * 16 * 1000.0;
+    const auto next = std::upper_bound(flux.transitions.begin(), flux.transitions.end(), before);
+    std::vector<double> noise;
+    // mt19937's values, which every platform gives alike, taken to 1 to 1.6 cells.
+    std::mt19937 random(7);
+    double at = *(next - 1);
+    for (double stretch = 0; stretch < 60000;) {
+        const double interval = 1.0 + 0.6 * static_cast<double>(random()) / 4294967296.0;
+        stretch += interval;
+        at += interval * 1000;
+        noise.push_back(at);
+    }
+    const double shift = at - *(next - 1) + 3000;
+    for (auto t = next; t != flux.transitions.end(); ++t) {
+        *t += shift;
+    }
+    flux.indexes.back() += shift;
+    flux.transitions.insert(next, noise.begin(), noise.end());
+    MemoryFlux layout;
+    layout.setTrack(2, flux);
+    const MemoryFlux::Found r4 = layout.find(2, {1, 0, 4, 3});
+    EXPECT_EQ(r4.verdict, FluxVerdict::Clean);
+    EXPECT_TRUE(r4.bytes == sector(4).data);
 }
 
 // ---- why a sector is not read
