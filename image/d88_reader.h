@@ -110,6 +110,13 @@ public:
     const OpenError& openError() const { return file_.openError(); }
     // Which file the disk is read from; not known of a pipe, which is read from a copy.
     const FileIdentity& identity() const { return file_.identity(); }
+    // Of a KryoFlux set, notes which file each track's is, while its path is taken from the folder
+    // the run started in.
+    void noteEveryFile() {
+        if (container_ == Container::KryoFlux) {
+            kryoflux_.noteEveryFile();
+        }
+    }
     // Whether `named` is a file the dump was read from: its file, or a file of its KryoFlux set.
     bool isFileOf(const FileIdentity& named) const {
         return identity().isSameFileAs(named) ||

@@ -180,6 +180,18 @@ bool KryoFluxLayout::trackFileName(int track, char* name, std::size_t room) cons
     return true;
 }
 
+// Every track's name is tried: a set's files are the tracks 0 to 199 of its prefix.
+void KryoFluxLayout::noteEveryFile() {
+    for (int track = 0; track < TRACK_FILES; ++track) {
+        if (!read_[track].known) {
+            putTrack(path_ + baseLength_, track);
+            if (!identityOfPath(path_, read_[track])) {
+                read_[track] = {};
+            }
+        }
+    }
+}
+
 bool KryoFluxLayout::holdsFile(const FileIdentity& named) const {
     return std::any_of(std::begin(read_), std::end(read_),
                        [&](const FileIdentity& file) { return file.isSameFileAs(named); });

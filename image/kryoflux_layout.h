@@ -44,7 +44,9 @@ public:
     // The stream sets of the folder `path`, by their prefixes; the path of the first file of the
     // first of them in `firstFile`. Returns how many there are, at most MAX_SETS.
     int findSets(const char* path, char* firstFile, std::size_t room);
-    // Whether `named` is a file of the set that was read, and whether any of them has other names.
+    // Notes which file each track's is, of those not read: a path taken from the folder the run
+    // started in. Then whether `named` is a file of the set, and whether any has other names.
+    void noteEveryFile();
     bool holdsFile(const FileIdentity& named) const;
     bool hasLinkedFiles() const;
     // The last part of the path of the file of track `track` of the set: its prefix, and the
@@ -73,7 +75,8 @@ private:
     // The file of the track decoded last, and which file each track's was.
     ImageFile trackFile_;
     // Set anew by useSetOf: a reader that reads no set does not clear it when it is made.
-    FileIdentity read_[200];
+    static constexpr int TRACK_FILES = 200;
+    FileIdentity read_[TRACK_FILES];
     // findSets's findings: the prefixes, and the name of a file of each.
     int setCount_ = 0;
     char prefixes_[MAX_SETS][LONGEST_PREFIX + 1];

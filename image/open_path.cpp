@@ -98,6 +98,28 @@ StreamFacts describeStream(std::FILE* stream) {
     return facts;
 }
 
+bool identityOfPath(const char* path, FileIdentity& identity) {
+    wchar_t widePath[LONGEST_PATH];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, LONGEST_PATH) == 0) {
+        return false;
+    }
+    const HANDLE file =
+        CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (known) {
+        identity = {true, info.dwVolumeSerialNumber,
+                    std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+                    info.nNumberOfLinks};
+    }
+    return known;
+}
+
 bool seekTo(std::FILE* stream, std::int64_t position) {
     return _fseeki64(stream, position, SEEK_SET) == 0;
 }
@@ -213,6 +235,17 @@ StreamFacts describeStream(std::FILE* stream) {
         facts.kind = StreamFacts::Kind::Folder;
     }
     return facts;
+}
+
+bool identityOfPath(const char* path, FileIdentity& identity) {
+    struct stat status {};
+    if (fstatat(AT_FDCWD, path, &status, 0) != 0) {
+        return false;
+    }
+    identity = {true, static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino),
+                static_cast<std::uint32_t>(status.st_nlink)};
+    return true;
 }
 
 bool seekTo(std::FILE* stream, std::int64_t position) {

@@ -514,6 +514,16 @@ INSTANTIATE_TEST_SUITE_P(
                 fs::create_hard_link(work / "set" / "track13.0.raw", work / "MUS01");
             },
             [] { return setFileNotWritten("MUS01", "track13.0.raw"); }),
+        // A file of a track the cut does not read is the dump's all the same.
+        cutFolder(
+            "AHardLinkOfASetsFileTheCutDoesNotRead", "set",
+            [](const fs::path& work) {
+                streamSet("set")(work);
+                fixture::writeFile((work / "set" / "track20.0.raw").string(),
+                                   sampleStreams().at("track13.1.raw"));
+                fs::create_hard_link(work / "set" / "track20.0.raw", work / "PROG");
+            },
+            [] { return setFileNotWritten("PROG", "track13.1.raw"); }),
         // Written in place, a link is written through: to a file of the set, it is not.
         [] {
             ToolCase c = cutFolder(

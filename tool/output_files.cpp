@@ -272,6 +272,7 @@ bool writeFile(const char* name, const std::uint8_t* data, int length, const Tra
 void noteDumpsThatMayBeWritten() {
     anyMayBeWritten = false;
     for (int k = 0; k < dumps.count; ++k) {
+        dumps.readers[k]->noteEveryFile();
         const FileIdentity& identity = dumps.readers[k]->identity();
         const char* path = dumps.paths[k];
         mayBeWritten[k] = identity.known && (path == nullptr || dumps.readers[k]->hasOtherNames() ||
