@@ -47,8 +47,13 @@ void FluxTrack::setCause(StopCause cause, std::int32_t value) {
     causeValue_ = value;
 }
 
+// An ID that does not fit leaves its reads out too.
 FluxTrack::IdMark* FluxTrack::addId() {
-    return idCount_ < MAX_IDS ? &ids_[idCount_++] : nullptr;
+    if (idCount_ == MAX_IDS) {
+        readsLeftOut_ = true;
+        return nullptr;
+    }
+    return &ids_[idCount_++];
 }
 
 void FluxTrack::setFileFault(StopCause cause, std::int32_t value) {

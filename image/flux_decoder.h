@@ -126,7 +126,7 @@ private:
     bool sawSync_ = false;
     int idCount_ = 0;
     int readCount_ = 0;
-    bool readsLeftOut_ = false;  // more reads than the track has room for
+    bool readsLeftOut_ = false;  // more reads or IDs than the track has room for
     std::uint32_t arenaUsed_ = 0;
     IdMark ids_[MAX_IDS];
     DataRead reads_[MAX_READS];
