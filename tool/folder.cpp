@@ -174,8 +174,13 @@ bool enterFolder(const char* path) {
             return false;
         }
     }
-    // Kept only where a folder was made, to go back to and remove it.
-    if (made > 0 && startFolder == nullptr) {
+    // Kept only where a folder was made, to go back to and remove it; a later run in the same
+    // process may have started elsewhere.
+    if (made > 0) {
+        if (startFolder != nullptr) {
+            // Ignored: a folder opened for reading loses nothing when it is closed.
+            static_cast<void>(std::fclose(startFolder));
+        }
         startFolder = std::fopen(".", "re");
     }
     if (chdir(path) != 0) {

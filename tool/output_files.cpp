@@ -271,6 +271,7 @@ bool writeFile(const char* name, const std::uint8_t* data, int length, const Tra
 // the name as typed does not tell it.
 void noteDumpsThatMayBeWritten() {
     anyMayBeWritten = false;
+    folderFaultReported = false;
     for (int k = 0; k < dumps.count; ++k) {
         dumps.readers[k]->noteEveryFile();
         const FileIdentity& identity = dumps.readers[k]->identity();
