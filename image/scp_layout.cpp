@@ -107,26 +107,25 @@ bool ScpLayout::readsRevolution(int entry, int r, std::int64_t start, std::int64
     if (chosen_[entry]) {
         return (word & bit) != 0;
     }
-    // The first span that ends at or after `start`: it and those after it may touch.
+    // The first span that ends past `start`, the only one that can overlap; the one before it
+    // may end where this starts, and it may start where this ends.
     const Span* first =
         std::lower_bound(spans_, spans_ + spanCount_, start,
-                         [](const Span& span, std::int64_t at) { return span.end < at; });
+                         [](const Span& span, std::int64_t at) { return span.end <= at; });
     const auto at = static_cast<int>(first - spans_);
-    if ((at < spanCount_ && spans_[at].start < end && spans_[at].end > start) ||
-        spanCount_ == MOST_SPANS) {
+    if ((at < spanCount_ && spans_[at].start < end) || spanCount_ == MOST_SPANS) {
         word &= ~bit;
         return false;
     }
     word |= bit;
-    const bool joinsBefore = at < spanCount_ && spans_[at].end == start;
-    const bool joinsAfter =
-        at + (joinsBefore ? 1 : 0) < spanCount_ && spans_[at + (joinsBefore ? 1 : 0)].start == end;
+    const bool joinsBefore = at > 0 && spans_[at - 1].end == start;
+    const bool joinsAfter = at < spanCount_ && spans_[at].start == end;
     if (joinsBefore && joinsAfter) {
-        spans_[at].end = spans_[at + 1].end;
-        std::copy(spans_ + at + 2, spans_ + spanCount_, spans_ + at + 1);
+        spans_[at - 1].end = spans_[at].end;
+        std::copy(spans_ + at + 1, spans_ + spanCount_, spans_ + at);
         --spanCount_;
     } else if (joinsBefore) {
-        spans_[at].end = end;
+        spans_[at - 1].end = end;
     } else if (joinsAfter) {
         spans_[at].start = start;
     } else {

@@ -109,45 +109,77 @@ INSTANTIATE_TEST_SUITE_P(Numberings, OneSidedScp,
 
 // ---- an SCP file's revolutions that point at flux read already are left out
 
-// Entries 2 and 3 of an SCP file of `revolutions` revolutions, each of them pointing at the one
-// revolution of cylinder 1, head 0 that the file holds, in entry 2.
-Bytes scpOfOverlappingRevolutions(int revolutions) {
-    std::vector<std::optional<TrackFlux>> entries(3);
-    entries[2] = fluxOf(1, 0);
-    Bytes file = fixture::scpFile(entries);
+// An SCP file whose entries `entries` each have the revolutions `revolutions`, as where their
+// cells start and how many they are, in cells from the start of `copies` copies back to back of
+// the one revolution of cylinder 1, head 0.
+struct Cells {
+    std::size_t from;
+    std::size_t count;
+};
+Bytes scpOfRevolutions(const std::vector<int>& entries, const std::vector<Cells>& revolutions,
+                       int copies) {
+    std::vector<std::optional<TrackFlux>> one(3);
+    one[2] = fluxOf(1, 0);
+    const Bytes file = fixture::scpFile(one);
     const std::size_t track = readLe32(&file[0x10 + 4 * 2]);
-    const Bytes revolution(file.begin() + static_cast<std::ptrdiff_t>(track + 4),
-                           file.begin() + static_cast<std::ptrdiff_t>(track + 16));
-    const std::size_t flux = track + readLe32(&revolution[8]);
-    const std::size_t cells = readLe32(&revolution[4]);
+    const std::size_t flux = track + readLe32(&file[track + 4 + 8]);
+    const std::size_t cells = readLe32(&file[track + 4 + 4]);
     Bytes made(file.begin(), file.begin() + 0x2B0);
-    made[5] = static_cast<std::uint8_t>(revolutions);
-    for (const int entry : {2, 3}) {
-        const std::size_t header = made.size();
+    made[5] = static_cast<std::uint8_t>(revolutions.size());
+    std::vector<std::size_t> headers;
+    for (const int entry : entries) {
+        headers.push_back(made.size());
         fixture::putLe32(made, 0x10 + 4 * static_cast<std::size_t>(entry),
-                         static_cast<std::uint32_t>(header));
+                         static_cast<std::uint32_t>(made.size()));
         made.insert(made.end(), {'T', 'R', 'K', static_cast<std::uint8_t>(entry)});
-        for (int r = 0; r < revolutions; ++r) {
-            made.insert(made.end(), revolution.begin(), revolution.end());
+        made.resize(made.size() + 12 * revolutions.size(), 0);
+    }
+    const std::size_t data = made.size();
+    for (const std::size_t header : headers) {
+        for (std::size_t r = 0; r < revolutions.size(); ++r) {
+            const std::size_t at = header + 4 + 12 * r;
+            fixture::putLe32(made, at, readLe32(&file[track + 4]));
+            fixture::putLe32(made, at + 4, static_cast<std::uint32_t>(revolutions[r].count));
+            fixture::putLe32(made, at + 8,
+                             static_cast<std::uint32_t>(data + 2 * revolutions[r].from - header));
         }
     }
-    // Every revolution of both entries points at the flux after the last header.
-    const std::size_t at = made.size();
-    for (const int entry : {2, 3}) {
-        const std::size_t header = readLe32(&made[0x10 + 4 * static_cast<std::size_t>(entry)]);
-        for (int r = 0; r < revolutions; ++r) {
-            fixture::putLe32(made, header + 4 + 12 * static_cast<std::size_t>(r) + 8,
-                             static_cast<std::uint32_t>(at - header));
-        }
+    for (int k = 0; k < copies; ++k) {
+        made.insert(made.end(), file.begin() + static_cast<std::ptrdiff_t>(flux),
+                    file.begin() + static_cast<std::ptrdiff_t>(flux + 2 * cells));
     }
-    made.insert(made.end(), file.begin() + static_cast<std::ptrdiff_t>(flux),
-                file.begin() + static_cast<std::ptrdiff_t>(flux + 2 * cells));
     return made;
 }
 
-TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
+// The cells of one revolution of cylinder 1, head 0.
+std::size_t revolutionCells() {
+    std::vector<std::optional<TrackFlux>> one(3);
+    one[2] = fluxOf(1, 0);
+    const Bytes file = fixture::scpFile(one);
+    const std::size_t track = readLe32(&file[0x10 + 4 * 2]);
+    return readLe32(&file[track + 4 + 4]);
+}
+
+// How many reads each sector of entry 2 is made of.
+std::vector<int> readsOfEntry2(const Bytes& file) {
     TempDir dir;
-    fixture::writeFile(dir.file("overlap.scp"), scpOfOverlappingRevolutions(255));
+    fixture::writeFile(dir.file("overlap.scp"), file);
+    std::vector<int> reads;
+    if (openAndSelect(dir.file("overlap.scp"))) {
+        for (int r = 1; r <= 8; ++r) {
+            std::uint8_t bytes[1024];
+            reads.push_back(reader.findSector(2, {1, 0, r, 3}, bytes, sizeof bytes).flux.reads);
+        }
+    }
+    reader.open(nullptr);
+    return reads;
+}
+
+TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
+    const std::size_t n = revolutionCells();
+    TempDir dir;
+    fixture::writeFile(dir.file("overlap.scp"),
+                       scpOfRevolutions({2, 3}, std::vector<Cells>(255, {0, n}), 1));
     ASSERT_TRUE(openAndSelect(dir.file("overlap.scp")));
     for (int r = 1; r <= 8; ++r) {
         std::uint8_t bytes[1024];
@@ -160,6 +192,16 @@ TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
     EXPECT_EQ(reader.findSector(3, {1, 1, 1, 3}, bytes, sizeof bytes).why, StopCause::FluxEmpty);
     EXPECT_EQ(reader.findSector(2, {1, 0, 1, 3}, bytes, sizeof bytes).flux.reads, 1);
     reader.open(nullptr);
+}
+
+// The third revolution starts where the first ends and runs into the second, which lies past a
+// stretch none read: it is left out. Revolutions that only touch are read.
+TEST(ScpRevolutions, ThatOverlapOnlyTheOneAfterAGapAreLeftOut) {
+    const std::size_t n = revolutionCells();
+    EXPECT_EQ(readsOfEntry2(scpOfRevolutions({2}, {{0, n}, {2 * n, n}, {n, n + n / 2}}, 3)),
+              std::vector<int>(8, 2));
+    EXPECT_EQ(readsOfEntry2(scpOfRevolutions({2}, {{0, n}, {2 * n, n}, {n, n}}, 3)),
+              std::vector<int>(8, 3));
 }
 
 // ---- long stretches without flux, as each container holds them
