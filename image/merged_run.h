@@ -23,9 +23,10 @@ constexpr bool isErrorFree(ReadKind kind) {
 // Why a sector cannot be read that the disk itself gives, as the dumping tool found it: not the
 // file's fault (cut short, a failed read), which says nothing of the disk.
 constexpr bool isDiskCause(StopCause cause) {
-    return cause == StopCause::NoSuchTrack || cause == StopCause::NoSuchSector ||
-           cause == StopCause::NoMfm || cause == StopCause::BadIdCrc ||
-           cause == StopCause::NoDataField || cause == StopCause::SizeCodeTooLarge;
+    return cause == StopCause::NoSuchTrack || cause == StopCause::NoTrackFile ||
+           cause == StopCause::NoSuchSector || cause == StopCause::NoMfm ||
+           cause == StopCause::BadIdCrc || cause == StopCause::NoDataField ||
+           cause == StopCause::SizeCodeTooLarge;
 }
 
 struct DumpRead {
