@@ -560,7 +560,6 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                 read_->crcOk = false;
                 read_->pass = static_cast<std::uint8_t>(pass_);
                 read_->revolution = 0;
-                read_->occurrence = 0;
                 read_->idIndex = lastId_;
                 readBytes_ = track_->bytesOf(*read_);
                 fieldAt_ = 0;
@@ -577,7 +576,6 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                     id->pass = static_cast<std::uint8_t>(pass_);
                     id->repeated = false;
                     id->revolution = 0;
-                    id->occurrence = 0;
                     id->atCell = syncEndCell_ - SYNC_CELLS;
                     id->endCell = cellCount_;
                     lastId_ = static_cast<int>(id - track_->ids_);
@@ -615,7 +613,7 @@ void MfmDecoder::breakOff() {
     pending_ = 0;
 }
 
-// A read belongs to the revolution its ID starts in, and is the how-many-th read of that ID there.
+// A read belongs to the revolution its ID starts in, and lies where its ID lies from that start.
 bool MfmDecoder::finish() {
     if (!calibrated_) {
         calibrate();
@@ -634,16 +632,6 @@ bool MfmDecoder::finish() {
         id.revolution = static_cast<std::uint16_t>(revolution);
         id.fromIndex = id.atCell - (revolution > 0 ? boundaries_[revolution - 1] : 0);
         id.repeated = repeatFrom_ >= 0 && id.revolution >= repeatFrom_;
-        id.occurrence = 0;
-        for (int j = 0; j < i && id.crcOk; ++j) {
-            const FluxTrack::IdMark& before = track.ids_[j];
-            id.occurrence = static_cast<std::uint16_t>(
-                id.occurrence + (before.pass == pass_ && before.crcOk &&
-                                         before.revolution == id.revolution &&
-                                         std::memcmp(before.id, id.id, 4) == 0
-                                     ? 1
-                                     : 0));
-        }
     }
     bool anotherPass = false;
     for (int i = 0; i < track.readCount_; ++i) {
@@ -651,7 +639,6 @@ bool MfmDecoder::finish() {
         if (read.pass == pass_) {
             const FluxTrack::IdMark& id = track.ids_[read.idIndex];
             read.revolution = id.revolution;
-            read.occurrence = id.occurrence;
             read.ignored = read.ignored || id.repeated;
             anotherPass = anotherPass || (!read.crcOk && !read.ignored);
         }

@@ -57,11 +57,10 @@ public:
         bool crcOk;
         std::uint8_t pass;
         std::uint16_t revolution;
-        std::uint16_t occurrence;  // of these ID bytes with a good CRC in its revolution, from 0
-        std::uint64_t atCell;      // cells before its sync, which tell its revolution
-        std::uint64_t endCell;     // cells before the end of its CRC
-        std::uint64_t fromIndex;   // cells from its revolution's start to its sync
-        bool repeated;             // in a revolution read again, and no ID of the track
+        std::uint64_t atCell;     // cells before its sync, which tell its revolution
+        std::uint64_t endCell;    // cells before the end of its CRC
+        std::uint64_t fromIndex;  // cells from its revolution's start to its sync
+        bool repeated;            // in a revolution read again, and no ID of the track
     };
     struct DataRead {
         std::uint8_t id[4];
@@ -70,7 +69,6 @@ public:
         bool ignored;  // the same read decoded again, and not the better of the two
         std::uint8_t pass;
         std::uint16_t revolution;  // its ID's
-        std::uint16_t occurrence;  // its ID's
         bool kept;                 // its bytes are in the arena, perhaps shared with an alike read
         int idIndex;
         std::uint32_t offset;  // of the field and its CRC in the arena

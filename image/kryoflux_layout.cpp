@@ -185,7 +185,7 @@ void KryoFluxLayout::noteEveryFile() {
     for (int track = 0; track < TRACK_FILES; ++track) {
         if (!read_[track].known) {
             putTrack(path_ + baseLength_, track);
-            if (!identityOfPath(path_, read_[track])) {
+            if (!identityOfPath(path_, true, read_[track])) {
                 read_[track] = {};
             }
         }

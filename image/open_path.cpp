@@ -98,14 +98,14 @@ StreamFacts describeStream(std::FILE* stream) {
     return facts;
 }
 
-bool identityOfPath(const char* path, FileIdentity& identity) {
+bool identityOfPath(const char* path, bool followLinks, FileIdentity& identity) {
     wchar_t widePath[LONGEST_PATH];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, LONGEST_PATH) == 0) {
         return false;
     }
-    const HANDLE file =
-        CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(
+        widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -237,9 +237,9 @@ StreamFacts describeStream(std::FILE* stream) {
     return facts;
 }
 
-bool identityOfPath(const char* path, FileIdentity& identity) {
+bool identityOfPath(const char* path, bool followLinks, FileIdentity& identity) {
     struct stat status {};
-    if (fstatat(AT_FDCWD, path, &status, 0) != 0) {
+    if (fstatat(AT_FDCWD, path, &status, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     identity = {true, static_cast<std::uint64_t>(status.st_dev),

@@ -57,8 +57,9 @@ std::FILE* openForReading(const char* path);
 std::FILE* standardInput();
 
 StreamFacts describeStream(std::FILE* stream);
-// Which file `path` (UTF-8 on Windows) names, links followed; false when none can be told.
-bool identityOfPath(const char* path, FileIdentity& identity);
+// Which file `path` (UTF-8 on Windows) names: the link itself, or with `followLinks` what it
+// points at. False when nothing has that name, or it cannot be told.
+bool identityOfPath(const char* path, bool followLinks, FileIdentity& identity);
 
 // Positions `stream` at byte `position` from its start, in 64 bits on every platform.
 bool seekTo(std::FILE* stream, std::int64_t position);

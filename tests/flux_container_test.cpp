@@ -109,21 +109,37 @@ INSTANTIATE_TEST_SUITE_P(Numberings, OneSidedScp,
 
 // ---- an SCP file's revolutions that point at flux read already are left out
 
-// An SCP file whose entries `entries` each have the revolutions `revolutions`, as where their
-// cells start and how many they are, in cells from the start of `copies` copies back to back of
-// the one revolution of cylinder 1, head 0.
+// The SCP file of the one revolution of cylinder 1, head 0, as entry 2: made once.
+const Bytes& oneRevolutionScp() {
+    static const Bytes file = [] {
+        std::vector<std::optional<TrackFlux>> one(3);
+        one[2] = fluxOf(1, 0);
+        return fixture::scpFile(one);
+    }();
+    return file;
+}
+
+// The cells of that revolution.
+std::size_t revolutionCells() {
+    const Bytes& file = oneRevolutionScp();
+    return readLe32(&file[readLe32(&file[0x10 + 4 * 2]) + 4 + 4]);
+}
+
+// Where a revolution's cells start and how many they are, in cells from the start of the
+// copies of that revolution an SCP file holds back to back.
 struct Cells {
     std::size_t from;
     std::size_t count;
 };
+
+// An SCP file whose entries `entries` each have the revolutions `revolutions`, of `copies`
+// copies of the one revolution.
 Bytes scpOfRevolutions(const std::vector<int>& entries, const std::vector<Cells>& revolutions,
                        int copies) {
-    std::vector<std::optional<TrackFlux>> one(3);
-    one[2] = fluxOf(1, 0);
-    const Bytes file = fixture::scpFile(one);
+    const Bytes& file = oneRevolutionScp();
     const std::size_t track = readLe32(&file[0x10 + 4 * 2]);
     const std::size_t flux = track + readLe32(&file[track + 4 + 8]);
-    const std::size_t cells = readLe32(&file[track + 4 + 4]);
+    const std::size_t cells = revolutionCells();
     Bytes made(file.begin(), file.begin() + 0x2B0);
     made[5] = static_cast<std::uint8_t>(revolutions.size());
     std::vector<std::size_t> headers;
@@ -149,15 +165,6 @@ Bytes scpOfRevolutions(const std::vector<int>& entries, const std::vector<Cells>
                     file.begin() + static_cast<std::ptrdiff_t>(flux + 2 * cells));
     }
     return made;
-}
-
-// The cells of one revolution of cylinder 1, head 0.
-std::size_t revolutionCells() {
-    std::vector<std::optional<TrackFlux>> one(3);
-    one[2] = fluxOf(1, 0);
-    const Bytes file = fixture::scpFile(one);
-    const std::size_t track = readLe32(&file[0x10 + 4 * 2]);
-    return readLe32(&file[track + 4 + 4]);
 }
 
 // How many reads each sector of entry 2 is made of.

@@ -101,7 +101,7 @@ bool anyMayBeWritten = false;
 // Only the dumps `asked` are looked for.
 int dumpNamed(const char* name, bool followLinks, const bool* asked) {
     FileIdentity named{};
-    if (!identityOfName(name, followLinks, named)) {
+    if (!identityOfPath(name, followLinks, named)) {
         return -1;
     }
     for (int k = 0; k < dumps.count; ++k) {

@@ -89,21 +89,6 @@ bool removeName(const char* name) {
     return std::remove(name) == 0;
 }
 
-bool identityOfName(const char* name, bool followLinks, FileIdentity& identity) {
-    const HANDLE file = CreateFileA(
-        name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    identity = {known, info.dwVolumeSerialNumber,
-                std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, info.nNumberOfLinks};
-    return known;
-}
-
 bool isALink(const char* /*path*/) {
     return false;
 }
@@ -134,17 +119,6 @@ bool removeName(const char* name) {
 bool isALink(const char* path) {
     struct stat status {};
     return fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-}
-
-bool identityOfName(const char* name, bool followLinks, FileIdentity& identity) {
-    struct stat status {};
-    if (fstatat(AT_FDCWD, name, &status, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    identity = {true, static_cast<std::uint64_t>(status.st_dev),
-                static_cast<std::uint64_t>(status.st_ino),
-                static_cast<std::uint32_t>(status.st_nlink)};
-    return true;
 }
 
 #endif

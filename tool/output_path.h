@@ -19,9 +19,6 @@ std::FILE* openForWriting(const char* name);
 bool replaceFile(const char* from, const char* to);
 // Removes the name `name`: a link itself, not what it points at.
 bool removeName(const char* name);
-// Which file `name` is: the link itself, or with `followLinks` what it points at. False when
-// nothing has that name.
-bool identityOfName(const char* name, bool followLinks, FileIdentity& identity);
 // Whether the last part of `path` is a symbolic link, whose file may have any name. Windows,
 // whose links only an administrator makes, is not asked.
 bool isALink(const char* path);
