@@ -25,6 +25,7 @@ static_assert(D88_RECORD_DATA_SIZE_OFFSET + 2 == D88_RECORD_HEADER_SIZE,
 
 // The status the dumping tool recorded for a sector; its high nibble tells what happened. A clean
 // read (0x00) and deleted data (0x10) are not errors: deleted data is a mark the disk carries.
+constexpr std::uint8_t D88_STATUS_DELETED_DATA = 0x10;
 constexpr std::uint8_t D88_STATUS_ID_CRC_ERROR = 0xA0;
 constexpr std::uint8_t D88_STATUS_DATA_CRC_ERROR = 0xB0;
 constexpr std::uint8_t D88_STATUS_NO_ADDRESS_MARK = 0xE0;

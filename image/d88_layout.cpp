@@ -105,14 +105,16 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
         }
         if (matchable && std::memcmp(header, wanted, sizeof wanted) == 0) {
             const int size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+            const std::uint8_t status = header[D88_RECORD_STATUS_OFFSET];
             return {StopCause::None,
                     0,
                     cursor.position - size,
                     size,
-                    header[D88_RECORD_STATUS_OFFSET],
+                    status,
                     true,
                     nullptr,
-                    {}};
+                    {},
+                    header[D88_RECORD_DELETED_OFFSET] != 0 || status == D88_STATUS_DELETED_DATA};
         }
         if (cursor.done) {
             return missingSector(StopCause::NoSuchSector);
@@ -137,4 +139,12 @@ bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sect
     }
     id = {header[0], header[1], header[2], header[3]};
     return true;
+}
+
+int D88Layout::trackCount() const {
+    int count = D88_TRACK_COUNT;
+    while (count > 0 && trackOffsets_[count - 1] <= 0) {
+        --count;
+    }
+    return count;
 }

@@ -14,6 +14,7 @@ public:
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
     SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
     bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
+    int trackCount() const override;
 
 private:
     // Where the first record of `track` lies, or why the track cannot be read.

@@ -63,6 +63,7 @@ struct SectorRead {
     StopCause why;
     std::int32_t whyValue;
     FluxReads flux;  // a flux container's reads of it
+    bool deleted = false;  // its data carries the deleted-data mark
 };
 
 // Reads the disk images of one file, in any of the containers, and the sectors of the
@@ -101,6 +102,9 @@ public:
     bool recordsStatus() const {
         return container_ == Container::D88 || container_ == Container::NfdR0 || isFlux();
     }
+    // Tracks 0 to trackCount() - 1 are all the selected image may hold; 0 with none selected. Of a
+    // KryoFlux set, those whose files are there, once noteEveryFile has run.
+    int trackCount() const { return isSelected() ? layout_->trackCount() : 0; }
     int firstSector() const { return firstSector_; }
     int lastSector() const { return lastSector_; }
     // Why the file holds no image to read, when it opened but is of another disk or container,
@@ -206,7 +210,7 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     const int asked = std::max(maxBytes, 0);
     const int wanted = std::min(place.size, asked);
     const int copied = file_.readAt(place.position, dest, wanted);
-    SectorRead read{copied, place.status, StopCause::None, 0, {}};
+    SectorRead read{copied, place.status, StopCause::None, 0, {}, place.deleted};
     // Only a sector that gave less than was asked needs a cause.
     if (copied < asked) {
         if (copied < wanted && file_.readError() != 0) {

@@ -99,6 +99,8 @@ struct SectorPlace {
     // any other.
     const std::uint8_t* bytes;
     FluxReads flux;
+    // Its data field carries the deleted-data mark, or the dumping tool recorded it so.
+    bool deleted = false;
 };
 
 constexpr SectorPlace missingSector(StopCause cause, std::int32_t value = 0) {

@@ -59,3 +59,11 @@ bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sec
     ++cursor.index;
     return true;
 }
+
+int FlatLayout::trackCount() const {
+    int count = DISK_TRACKS;
+    while (count > 0 && trackStarts_[count - 1] < 0) {
+        --count;
+    }
+    return count;
+}

@@ -23,6 +23,7 @@ public:
     SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
     // A sector is there as far as the file holds its data.
     bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
+    int trackCount() const override;
 
 private:
     std::int64_t trackStarts_[DISK_TRACKS] = {};  // -1: not stored

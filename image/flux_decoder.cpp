@@ -38,6 +38,7 @@ void FluxTrack::clear() {
     sawSync_ = false;
     idCount_ = 0;
     readCount_ = 0;
+    listedCount_ = -1;
     readsLeftOut_ = false;
     arenaUsed_ = 0;
 }
@@ -138,24 +139,42 @@ void FluxTrack::dropRead(DataRead& read) {
     }
 }
 
-bool FluxTrack::nextDistinctId(int& from, SectorId& id) const {
-    for (int i = from; i < idCount_; ++i) {
-        const IdMark& mark = ids_[i];
-        if (!mark.crcOk || mark.repeated) {
-            continue;
-        }
-        bool seen = false;
-        for (int j = 0; j < i && !seen; ++j) {
-            seen = ids_[j].crcOk && std::memcmp(ids_[j].id, mark.id, 4) == 0;
-        }
-        if (!seen) {
-            id = {mark.id[0], mark.id[1], mark.id[2], mark.id[3]};
-            from = i + 1;
-            return true;
+bool FluxTrack::nextDistinctId(int& from, SectorId& id) {
+    if (listedCount_ < 0) {
+        listIds();
+    }
+    if (from < 0 || from >= listedCount_) {
+        from = listedCount_;
+        return false;
+    }
+    const IdMark& mark = ids_[listed_[from++]];
+    id = {mark.id[0], mark.id[1], mark.id[2], mark.id[3]};
+    return true;
+}
+
+// A sector read only in a later revolution still lies among the others, by its place.
+void FluxTrack::listIds() {
+    int count = 0;
+    for (int i = 0; i < idCount_; ++i) {
+        if (ids_[i].crcOk && !ids_[i].repeated) {
+            listed_[count++] = i;
         }
     }
-    from = idCount_;
-    return false;
+    const IdMark* ids = ids_;
+    std::sort(listed_, listed_ + count, [ids](int a, int b) {
+        const int order = std::memcmp(ids[a].id, ids[b].id, 4);
+        return order != 0 ? order < 0 : a < b;
+    });
+    int distinct = 0;
+    for (int i = 0; i < count; ++i) {
+        if (distinct == 0 || std::memcmp(ids[listed_[distinct - 1]].id, ids[listed_[i]].id, 4) != 0) {
+            listed_[distinct++] = listed_[i];
+        }
+    }
+    std::sort(listed_, listed_ + distinct, [ids](int a, int b) {
+        return ids[a].fromIndex != ids[b].fromIndex ? ids[a].fromIndex < ids[b].fromIndex : a < b;
+    });
+    listedCount_ = distinct;
 }
 
 // Reads of a later pass that a first pass read too are matched by their revolution, ID and where
@@ -187,7 +206,7 @@ void FluxTrack::keepTheBetterOfEachTwice() {
 }
 
 SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
-    SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, nullptr};
+    SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, nullptr, false};
     const DataRead** found = found_;
     int count = 0;
     for (int i = 0; i < readCount_; ++i) {
@@ -290,6 +309,7 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         result.verdict = alike ? FluxVerdict::Clean : FluxVerdict::Conflict;
         result.takenReads = bestSize;
         result.bytes = arena_ + found[bestFirst]->offset;
+        result.deleted = found[bestFirst]->mark == DELETED_DATA_MARK;
         return result;
     }
     // Byte by byte, the value most reads give, of a tie the earliest read's; a read cut short, or
@@ -332,6 +352,7 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         result.verdict = FluxVerdict::Conflict;
     }
     result.bytes = taken_;
+    result.deleted = found[0]->mark == DELETED_DATA_MARK;
     return result;
 }
 

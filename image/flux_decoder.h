@@ -34,6 +34,7 @@ struct SectorVerdict {
     int takenReads;             // of those, the reads that give the bytes taken
     int size;                   // bytes of the field
     const std::uint8_t* bytes;
+    bool deleted;  // the read whose bytes are taken has the deleted-data mark
 };
 
 // How a clock follows the flux: the share of each transition's distance from the clock's cell
@@ -94,9 +95,9 @@ public:
 
     // What the reads of sector `id` come to; the bytes stay until the next call.
     SectorVerdict verdict(const WantedId& id);
-    // The distinct IDs with a good CRC, in the order first met: the next from ID mark `from` on,
-    // and `from` past it; false past the last.
-    bool nextDistinctId(int& from, SectorId& id) const;
+    // The distinct IDs with a good CRC, in the order they lie after the index: the one at place
+    // `from` of that order, and `from` past it; false past the last.
+    bool nextDistinctId(int& from, SectorId& id);
 
 private:
     friend class MfmDecoder;
@@ -115,6 +116,9 @@ private:
     void dropRead(DataRead& read);
     // Of the same read decoded twice from one revolution, only the better counts.
     void keepTheBetterOfEachTwice();
+    // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
+    // revolution.
+    void listIds();
 
     StopCause cause_ = StopCause::None;
     std::int32_t causeValue_ = 0;
@@ -124,6 +128,7 @@ private:
     bool sawSync_ = false;
     int idCount_ = 0;
     int readCount_ = 0;
+    int listedCount_ = -1;  // -1 until listIds has run
     bool readsLeftOut_ = false;  // more reads or IDs than the track has room for
     std::uint32_t arenaUsed_ = 0;
     IdMark ids_[MAX_IDS];
@@ -135,6 +140,7 @@ private:
     const DataRead* found_[MAX_READS];
     int leaders_[MAX_READS];
     int groupSizes_[MAX_READS];
+    int listed_[MAX_IDS];  // of ids_, the first good mark of each distinct ID, in track order
 };
 
 // The tables the decoder's loop looks its bytes up in, made when it is compiled.

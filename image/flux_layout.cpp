@@ -74,7 +74,8 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             verdict.bytes,
             {static_cast<std::uint8_t>(verdict.verdict), static_cast<std::uint16_t>(verdict.reads),
              static_cast<std::uint16_t>(verdict.goodReads),
-             static_cast<std::uint16_t>(verdict.takenReads)}};
+             static_cast<std::uint16_t>(verdict.takenReads)},
+            verdict.deleted};
 }
 
 bool FluxLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {

@@ -1,5 +1,6 @@
 #include "image/hfe_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/d88_format.h"
@@ -158,4 +159,10 @@ bool HfeLayout::feedCells(ImageFile& file, std::int64_t data, int side, int leng
         }
     }
     return true;
+}
+
+// Track 2C + H of every cylinder and side the header gives.
+int HfeLayout::trackCount() const {
+    const int count = sides_ >= 2 ? 2 * cylinders_ : sides_ == 1 ? 2 * cylinders_ - 1 : 0;
+    return std::max(0, std::min(count, D88_TRACK_COUNT));
 }

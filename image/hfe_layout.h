@@ -27,6 +27,8 @@ public:
     // Reads the header and the track table, as ScpLayout::load does.
     bool load(ImageFile& file, Refusal& refusal);
 
+    int trackCount() const override;
+
 protected:
     void feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) override;
 

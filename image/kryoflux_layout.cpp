@@ -348,3 +348,12 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
     }
     trackFile_.close();
 }
+
+// The files looked for, once noteEveryFile has run, and those read.
+int KryoFluxLayout::trackCount() const {
+    int count = std::min(TRACK_FILES, D88_TRACK_COUNT);
+    while (count > 0 && !read_[count - 1].known) {
+        --count;
+    }
+    return count;
+}

@@ -56,6 +56,8 @@ public:
     // NUL.
     const char* setNames() const { return names_; }
 
+    int trackCount() const override;
+
 protected:
     void feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) override;
 

@@ -36,6 +36,9 @@ public:
     virtual SectorPlace locate(ImageFile& file, int track, const WantedId& id) = 0;
     // The next sector of `track` in its order, from a cursor of all zero; false past the last.
     virtual bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) = 0;
+    // The tracks the image may hold, as the last track it may hold one at, and 1: none past it
+    // can be read.
+    virtual int trackCount() const = 0;
 
 protected:
     Layout() = default;

@@ -222,3 +222,36 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
     }
     return got;
 }
+
+void readMergedSector(const MergeDumps& dumps, int track, const SectorId& id,
+                      std::uint8_t* const* dest, MergedPart& part) {
+    part.at = {track, id};
+    part.offset = 0;
+    part.length = id.n <= LARGEST_KEPT_SIZE_CODE ? 128 << id.n : 0;
+    part.chosen = -1;
+    part.allAlike = false;
+    part.doubtful = false;
+    const WantedId wanted{id.c, id.h, id.r, id.n};
+    for (int k = 0; k < dumps.count; ++k) {
+        DumpRead& read = part.reads[k];
+        part.group[k] = NO_GROUP;
+        const int as = dumps.readAs(k);
+        if (part.length == 0) {
+            read = {ReadKind::Unread, {0, 0, StopCause::SizeCodeTooLarge, 0, {}}};
+        } else if (as != k) {
+            read = part.reads[as];
+            std::memcpy(dest[k], dest[as], static_cast<std::size_t>(std::max(read.read.copied, 0)));
+        } else {
+            D88Reader& reader = *dumps.readers[k];
+            read.read = reader.findSector(track, wanted, dest[k], part.length);
+            read.kind = kindOf(read.read, part.length, reader.recordsStatus());
+        }
+    }
+    if (part.length == 0) {
+        return;
+    }
+    const bool alikeFirst[MAX_DUMPS] = {};
+    part.allAlike = groupAlike(part, dumps, dest, alikeFirst);
+    weigh(part, dumps.count);
+    part.doubtful = part.chosen >= 0 && !part.allAlike && isDoubtful(part, dumps);
+}

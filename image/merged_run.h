@@ -97,4 +97,14 @@ struct MergeDumps {
 int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int totalBytes,
                   std::uint8_t* const* dest, MergedParts& kept);
 
+// The largest sector a disk image keeps the data of: size code 7, 16384 bytes.
+constexpr int LARGEST_KEPT_SIZE_CODE = 7;
+
+// Sector `id` of `track`, whole, from every dump: dump k's bytes go to `dest[k]`, room for a
+// sector of size code `id.n`, and `part` gets what each read was and the one taken, weighed as a
+// part of a run is. No dump is asked for a sector of a size code above LARGEST_KEPT_SIZE_CODE:
+// none of its reads is whole.
+void readMergedSector(const MergeDumps& dumps, int track, const SectorId& id,
+                      std::uint8_t* const* dest, MergedPart& part);
+
 #endif

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::uint8_t UNUSED_SLOT = 0xFF;
+constexpr int SLOT_DELETED_OFFSET = 0x05;
 constexpr int SLOT_STATUS_OFFSET = 0x06;
 // A place or a sum that would pass it stays there, past the end of any file.
 constexpr std::uint64_t PAST_ANY_FILE = std::uint64_t{1} << 63;
@@ -61,6 +62,7 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
         }
         std::memcpy(slot->id, bytes, sizeof slot->id);
         slot->status = bytes[SLOT_STATUS_OFFSET];
+        slot->deleted = bytes[SLOT_DELETED_OFFSET] != 0 || slot->status == D88_STATUS_DELETED_DATA;
         next = dataAfter(next, bytes[3]);
         if (bytes[3] > LARGEST_SIZE_CODE && oversizedRow_ < 0) {
             oversizedRow_ = row;
@@ -101,7 +103,8 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
                 slot.status,
                 true,
                 nullptr,
-                {}};
+                {},
+                slot.deleted};
             if (visit(slot, place)) {
                 return s;
             }
@@ -143,4 +146,14 @@ bool NfdLayout::nextSector(ImageFile& /*file*/, int track, TrackCursor& cursor, 
     }
     cursor.index = slot + 1;
     return true;
+}
+
+int NfdLayout::trackCount() const {
+    int count = ROWS;
+    while (count > 0 && visitUsedSlots(count - 1, 0, [](const Slot&, const SectorPlace&) {
+               return true;
+           }) < 0) {
+        --count;
+    }
+    return count;
 }

@@ -45,11 +45,13 @@ public:
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
     SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
     bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
+    int trackCount() const override;
 
 private:
     struct Slot {
         std::uint8_t id[4];
         std::uint8_t status;
+        bool deleted;
     };
 
     void addRow(int row, const std::uint8_t* slots, int slotsInFile);

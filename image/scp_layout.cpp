@@ -242,3 +242,11 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         into.setCause(pastEnd ? StopCause::FluxPastFileEnd : StopCause::FluxEmpty);
     }
 }
+
+int ScpLayout::trackCount() const {
+    int count = D88_TRACK_COUNT;
+    while (count > 0 && (entryOf(count - 1) < 0 || entries_[entryOf(count - 1)] == 0)) {
+        --count;
+    }
+    return count;
+}

@@ -29,6 +29,8 @@ public:
     // fails; `refusal` says why the file is not read when it cannot be.
     bool load(ImageFile& file, Refusal& refusal);
 
+    int trackCount() const override;
+
 protected:
     void feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack& into) override;
 

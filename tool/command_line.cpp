@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tool/d88cut.h"
+
 namespace {
 
 bool is(const char* argument, const char* option) {
@@ -10,6 +12,33 @@ bool is(const char* argument, const char* option) {
 }
 
 constexpr char IMAGE_EQUALS[] = "--image=";
+constexpr char OUTPUT_EQUALS[] = "--output=";
+
+// The folder part of `path` as written, without the separators that end it; "" for the current
+// folder, as "." and "./" are too.
+std::size_t folderLength(const char* path, std::size_t length) {
+    while (length > 1 && isPathSeparator(path[length - 1])) {
+        --length;
+    }
+    if (length == 1 && path[0] == '.') {
+        return 0;
+    }
+    return length;
+}
+
+// Whether FILE lies in the folder the cut writes into under one of its names, as the text of the
+// two paths tells: its folder written as -C's, or both the current folder.
+bool namesACutFile(const char* output, const char* folder) {
+    const char* name = lastNameOf(output);
+    if (!isCutName(name)) {
+        return false;
+    }
+    const std::size_t outputFolder =
+        folderLength(output, static_cast<std::size_t>(name - output));
+    const std::size_t cutFolder = folder != nullptr ? folderLength(folder, std::strlen(folder)) : 0;
+    return outputFolder == cutFolder && std::strncmp(output, folder != nullptr ? folder : "",
+                                                     outputFolder) == 0;
+}
 
 // N of "--image N": decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any other N.
 int imageNumber(const char* text) {
@@ -54,7 +83,8 @@ int editsBetween(const char* text, const char* option) {
 
 // The long option a mistyped one is nearest, if exactly one is within two edits of it.
 const char* nearestLongOption(const char* argument) {
-    static const char* const LONG_OPTIONS[] = {"--image", "--help", "--version"};
+    static const char* const LONG_OPTIONS[] = {"--image", "--output", "--map", "--help",
+                                               "--version"};
     if (std::strncmp(argument, "--", 2) != 0) {
         return nullptr;
     }
@@ -72,7 +102,8 @@ const char* nearestLongOption(const char* argument) {
 
 // The options that take the argument after them as their value, whatever it says.
 bool takesValue(const char* argument) {
-    return is(argument, "-C") || is(argument, "--image");
+    return is(argument, "-C") || is(argument, "--image") || is(argument, "-o") ||
+           is(argument, "--output");
 }
 
 // --help or --version as an argument of its own before "--", the first given, wins over
@@ -131,6 +162,14 @@ public:
                 } else {
                     line_.folder = argument + 2;
                 }
+            } else if (is(argument, "-o") || is(argument, "--output")) {
+                setOutput(i + 1 < argc ? argv[++i] : "");
+            } else if (std::strncmp(argument, "-o", 2) == 0) {
+                setOutput(argument + 2);
+            } else if (std::strncmp(argument, OUTPUT_EQUALS, sizeof OUTPUT_EQUALS - 1) == 0) {
+                setOutput(argument + sizeof OUTPUT_EQUALS - 1);
+            } else if (is(argument, "--map")) {
+                line_.map = true;
             } else if (is(argument, "--image")) {
                 setImage(i + 1 < argc ? argv[++i] : "");
             } else if (std::strncmp(argument, IMAGE_EQUALS, sizeof IMAGE_EQUALS - 1) == 0) {
@@ -149,11 +188,21 @@ public:
             fail(CommandLine::Fault::ImageWithoutDisk);
         } else if (line_.dumpCount == 0) {
             fail(CommandLine::Fault::NoDisk);
+        } else if (line_.output != nullptr && namesACutFile(line_.output, line_.folder)) {
+            fail(CommandLine::Fault::OutputIsACutFile);
         }
     }
 
 private:
     void fail(CommandLine::Fault fault) { line_.fault = fault; }
+
+    void setOutput(const char* file) {
+        if (file[0] == '\0' || line_.output != nullptr) {
+            fail(CommandLine::Fault::OutputNotOne);
+        } else {
+            line_.output = file;
+        }
+    }
 
     // The image is for the next DISK, across other options and "--".
     void setImage(const char* text) {
@@ -192,8 +241,16 @@ private:
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
-    CommandLine line{
-        CommandLine::Ask::Usage, CommandLine::Fault::None, nullptr, 0, 0, nullptr, 0, {}};
+    CommandLine line{CommandLine::Ask::Usage,
+                     CommandLine::Fault::None,
+                     nullptr,
+                     0,
+                     0,
+                     nullptr,
+                     nullptr,
+                     false,
+                     0,
+                     {}};
     const CommandLine::Ask asked = helpOrVersion(argc, argv);
     if (asked != CommandLine::Ask::Cut) {
         line.ask = asked;

@@ -11,9 +11,9 @@ struct DumpArgument {
 
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...
-// Options, anywhere before "--": -C DIR (or -CDIR), --image N or --image=N (for the DISK after it),
-// -h or
-// --help, -V or --version. "--" makes every argument after it a DISK; "-" is standard input.
+// Options, anywhere before "--": -C DIR (or -CDIR), -o FILE (-oFILE, --output FILE,
+// --output=FILE), --map, --image N or --image=N (for the DISK after it), -h or --help, -V or
+// --version. "--" makes every argument after it a DISK; "-" is standard input.
 struct CommandLine {
     enum class Ask : unsigned char { Cut, Help, Version, Usage, TooManyDumps };
     // Why a command line is malformed: the first fault, reading from the left.
@@ -26,6 +26,8 @@ struct CommandLine {
         FolderNotOne,        // -C without its DIR, or given twice
         StandardInputTwice,  // "-" twice
         TwoImages,           // --image `image` and --image `secondImage` before one DISK
+        OutputNotOne,        // -o without its FILE, or given twice
+        OutputIsACutFile,    // -o `output` names one of the files the cut writes
     };
     Ask ask;
     Fault fault;
@@ -33,6 +35,8 @@ struct CommandLine {
     int image;
     int secondImage;
     const char* folder;  // -C DIR or -CDIR, nullptr when not given
+    const char* output;  // -o FILE, nullptr when not given
+    bool map;            // --map
     int dumpCount;       // the dumps named, also past MAX_DUMPS
     DumpArgument dumps[MAX_DUMPS];
     // Of an unknown long option, the one long option within two edits of it, if only one is.

@@ -38,6 +38,19 @@ class TransferRun;
 bool writeFile(const char* name, const std::uint8_t* data, int length,
                const TransferRun* from = nullptr, int base = 0);
 
+// Whether `name`, the last part of a path, is one the cut writes, as a file system that matches
+// names without case takes it, and Windows, which drops a name's trailing dots and spaces.
+bool isCutName(const char* name);
+// The last part of `path`: what follows its last separator.
+const char* lastNameOf(const char* path);
+
+// Writes `length` bytes of `data` to `path`, a file that is no dump and none of the cut's, as the
+// cut's files are written; before it takes the place of `path`, `readsBack(written)` is asked of
+// the file written, and one that does not read back, having said why, is removed. False when it
+// was not written.
+bool writeCheckedFile(const char* path, const std::uint8_t* data, int length,
+                      bool (*readsBack)(const char* written));
+
 // Notes the dumps that may be one of the files the cut writes, which are then looked for before
 // each is written: a dump is never written over. Before the folder the files go to is entered,
 // as a dump's path is taken from the folder the run started in.

@@ -53,8 +53,9 @@ void announce(const char* name) {
     static_cast<void>(std::fwrite(line, 1, START_LENGTH + length + 1, stdout));
 }
 
-// "PROG", "mus01", "Data.": a name the cut writes, as a file system that matches names without
-// case takes it, and Windows, which drops a name's trailing dots and spaces.
+}  // namespace
+
+// "PROG", "mus01", "Data.".
 bool isCutName(const char* name) {
     std::size_t length = std::strlen(name);
     while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
@@ -92,6 +93,8 @@ const char* lastNameOf(const char* path) {
     return name;
 }
 
+namespace {
+
 // The dumps a file the cut writes may be: a dump with another name and no other cannot be.
 // Standard input has no name to tell by.
 bool mayBeWritten[MAX_DUMPS];
@@ -113,23 +116,24 @@ int dumpNamed(const char* name, bool followLinks, const bool* asked) {
 }
 
 // Where the file being written goes until it is whole: ".NAME.d88cut" beside NAME, or NAME itself
-// where the folder cannot rename.
-char temporaryName[24];
+// where the folder cannot rename. Room for the longest path Windows takes.
+constexpr char SUFFIX[] = ".d88cut";
+char temporaryName[4 * 32768 + sizeof SUFFIX + 1];
 bool writingInPlace = false;
 
-// Put together by hand: a format would cost more than the write.
-void nameTemporaryFile(const char* name) {
-    constexpr char SUFFIX[] = ".d88cut";
-    static_assert(sizeof ".EFFECT" + sizeof SUFFIX - 1 <= sizeof temporaryName,
-                  "every name the cut writes fits");
-    char* at = temporaryName;
-    *at++ = '.';
-    for (const char* from = name; *from != '\0'; ++from) {
-        *at++ = *from;
+// Put together by hand: a format would cost more than the write. False where it does not fit.
+bool nameTemporaryFile(const char* name) {
+    const char* last = lastNameOf(name);
+    const auto folder = static_cast<std::size_t>(last - name);
+    const std::size_t length = std::strlen(last);
+    if (folder + 1 + length + sizeof SUFFIX > sizeof temporaryName) {
+        return false;
     }
-    for (const char ch : SUFFIX) {
-        *at++ = ch;
-    }
+    std::memcpy(temporaryName, name, folder);
+    temporaryName[folder] = '.';
+    std::memcpy(temporaryName + folder + 1, last, length);
+    std::memcpy(temporaryName + folder + 1 + length, SUFFIX, sizeof SUFFIX);
+    return true;
 }
 
 bool refusesRename(int error) {
@@ -143,8 +147,9 @@ bool isFolderFault(int error) {
 bool folderFaultReported = false;
 
 // In place, through a link, NAME may be any dump at all. `besideError` is why the temporary
-// file beside it could not be made, 0 when it was.
-bool openInPlace(const char* name, int besideError) {
+// file beside it could not be made, 0 when it was. A file of the cut's that cannot be made for
+// its folder says so of the folder, once.
+bool openInPlace(const char* name, int besideError, bool cutFile) {
     writingInPlace = true;
     const int dump = dumpNamed(name, true, nullptr);
     if (dump >= 0) {
@@ -155,7 +160,7 @@ bool openInPlace(const char* name, int besideError) {
     outputFile = openForWriting(name);
     if (outputFile == nullptr) {
         const int error = errno;
-        if (isFolderFault(besideError) && isFolderFault(error)) {
+        if (cutFile && isFolderFault(besideError) && isFolderFault(error)) {
             if (!folderFaultReported) {
                 reportFolderFailure(outputFolder, error);
                 folderFaultReported = true;
@@ -169,14 +174,20 @@ bool openInPlace(const char* name, int besideError) {
     return true;
 }
 
-// A leftover of a run that was killed is replaced, unless it is a dump.
-bool createOutput(const char* name) {
-    const int dump = anyMayBeWritten ? dumpNamed(name, false, mayBeWritten) : -1;
+// A leftover of a run that was killed is replaced, unless it is a dump. A file of the cut's is
+// looked for among the dumps that may be one; any other among every dump.
+bool createOutput(const char* name, bool cutFile = true) {
+    const int dump = !cutFile          ? dumpNamed(name, false, nullptr)
+                     : anyMayBeWritten ? dumpNamed(name, false, mayBeWritten)
+                                       : -1;
     if (dump >= 0) {
         reportIsADump(name, dump);
         return false;
     }
-    nameTemporaryFile(name);
+    if (!nameTemporaryFile(name)) {
+        reportWriteFailure(name, ENAMETOOLONG);
+        return false;
+    }
     writingInPlace = false;
     errno = 0;
     outputFile = createNewFile(temporaryName);
@@ -184,7 +195,7 @@ bool createOutput(const char* name) {
         removeName(temporaryName)) {
         outputFile = createNewFile(temporaryName);
     }
-    if (outputFile == nullptr && !openInPlace(name, errno)) {
+    if (outputFile == nullptr && !openInPlace(name, errno, cutFile)) {
         return false;
     }
     // Each file goes out in one fwrite, which a buffer would only copy; if the stream keeps
@@ -208,9 +219,18 @@ int writeAndClose(const std::uint8_t* data, int length) {
     return error;
 }
 
-// A file is put in place of NAME only once it is whole: what NAME was stays as it was otherwise.
-bool finishOutput(const char* name, const std::uint8_t* data, int length) {
+// A file is put in place of NAME only once it is whole, and, where `readsBack` is given, once it
+// reads back as written: what NAME was stays as it was otherwise. A file written in place that
+// does not read back is removed.
+bool finishOutput(const char* name, const std::uint8_t* data, int length,
+                  bool (*readsBack)(const char* written) = nullptr) {
     int error = writeAndClose(data, length);
+    const char* written = writingInPlace ? name : temporaryName;
+    if (error == 0 && readsBack != nullptr && !readsBack(written)) {
+        static_cast<void>(removeName(written));
+        outputFailed = true;
+        return false;
+    }
     if (!writingInPlace) {
         if (error == 0) {
             errno = 0;
@@ -223,7 +243,8 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
         static_cast<void>(removeName(temporaryName));
         // A file system that renames nothing has the file written in place, as it can be.
         if (refusesRename(error)) {
-            return openInPlace(name, 0) && finishOutput(name, data, length);
+            return openInPlace(name, 0, readsBack == nullptr) &&
+                   finishOutput(name, data, length, readsBack);
         }
     }
     if (error != 0) {
@@ -236,11 +257,13 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length) {
 
 }  // namespace
 
-void reportWriteFailure(const char* name, int error) {
-    // Ignored: no one is left to tell.
-    static_cast<void>(
-        std::fprintf(stderrAfterStdout(), "cannot write %s: %s\n", name, reasonFor(error)));
-    outputFailed = true;
+bool writeCheckedFile(const char* path, const std::uint8_t* data, int length,
+                      bool (*readsBack)(const char* written)) {
+    // It is none of the cut's files.
+    const int cutFiles = filesWritten;
+    const bool written = createOutput(path, false) && finishOutput(path, data, length, readsBack);
+    filesWritten = cutFiles;
+    return written;
 }
 
 bool extractFile(const char* name, int runIndex, int skip, int length) {

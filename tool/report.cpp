@@ -540,6 +540,14 @@ void reportCommandLineFault(const CommandLine& commandLine) {
         case CommandLine::Fault::StandardInputTwice:
             line.add("standard input can be one dump only");
             break;
+        case CommandLine::Fault::OutputNotOne:
+            line.add("-o takes one file");
+            break;
+        case CommandLine::Fault::OutputIsACutFile:
+            line.add("-o ");
+            line.addGiven(commandLine.output);
+            line.add(" names a file the cut writes");
+            break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
                      commandLine.secondImage);
@@ -730,12 +738,23 @@ void reportNotCompared(int a, int b) {
     damageReported = true;
 }
 
+void reportWriteFailure(const char* name, int error) {
+    Line line;
+    line.add("cannot write ");
+    line.addGiven(name);
+    line.add(": %s\n", reasonFor(error));
+    line.writeTo(stderrAfterStdout());
+    outputFailed = true;
+}
+
 void reportIsADump(const char* name, int dump) {
     Line line;
+    line.add("cannot write ");
+    line.addGiven(name);
     if (dumps.count == 1) {
-        line.add("cannot write %s: it is the disk image being cut\n", name);
+        line.add(": it is the disk image being cut\n");
     } else {
-        line.add("cannot write %s: it is dump %d, which is being cut\n", name, dump + 1);
+        line.add(": it is dump %d, which is being cut\n", dump + 1);
     }
     line.writeTo(stderrAfterStdout());
     outputFailed = true;
@@ -763,5 +782,42 @@ void reportMerged(const int* taken) {
         }
     }
     line.add("\n");
+    line.writeTo(stdout);
+}
+
+void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id) {
+    Line line;
+    line.add("cannot write ");
+    line.addGiven(path);
+    line.add(": it does not read back as written");
+    if (track >= 0) {
+        line.add(": track %d, C %d H %d R %d", track, id[0], id[1], id[2]);
+    }
+    line.add("\n");
+    line.writeTo(stderrAfterStdout());
+    outputFailed = true;
+}
+
+void reportImageNotMade(const char* path, const char* reason) {
+    Line line;
+    if (path != nullptr) {
+        line.add("cannot write ");
+        line.addGiven(path);
+    } else {
+        line.add("cannot map the disk");
+    }
+    line.add(": %s\n", reason);
+    line.writeTo(stderrAfterStdout());
+    outputFailed = true;
+}
+
+// Checked once the run is over, as every progress line is.
+void reportDisk(const char* path, int tracks, int sectors, const int* states) {
+    Line line;
+    line.add("disk: %d %s, %d %s written to ", tracks, plural(tracks, "track", "tracks"), sectors,
+             plural(sectors, "sector", "sectors"));
+    line.addGiven(path);
+    line.add(": %d clean, %d unverified, %d in conflict, %d flawed, %d without data\n", states[0],
+             states[1], states[2], states[3], states[4]);
     line.writeTo(stdout);
 }

@@ -61,6 +61,15 @@ void reportOtherImages(int dump, int images, int cut);
 // "flux: 81 sectors: 78 clean, 2 clean by majority, 0 in conflict, 1 flawed, 0 unread", what
 // flux dump `dump`'s verdicts on the parts the cut asked of it came to.
 void reportFluxCounts(int dump, const FluxCounts& counts);
+// "cannot write FILE: it does not read back as written: track 12, C 6 H 0 R 7", for an image
+// that reads back otherwise at sector `id` of `track`; without the place where `track` is -1, as
+// of an image that does not open.
+void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id);
+// "cannot write FILE: REASON", or "cannot map the disk: REASON" without FILE, where the image of
+// the disk cannot be made.
+void reportImageNotMade(const char* path, const char* reason);
+// "disk: 154 tracks, 1232 sectors written to FILE: ...", what the image written holds.
+void reportDisk(const char* path, int tracks, int sectors, const int* states);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
 void reportMerged(const int* taken);
 

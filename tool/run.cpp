@@ -6,6 +6,7 @@
 #include "tool/command_line.h"
 #include "tool/cut_runs.h"
 #include "tool/d88cut.h"
+#include "tool/disk_image.h"
 #include "tool/folder.h"
 #include "tool/report.h"
 #include "tool/terminal.h"
@@ -63,6 +64,10 @@ void printHelp(const char* program) {
         "stream sets, given as their folder or one of their files.\n"
         "Options, anywhere before --:\n"
         "  -C DIR, -CDIR         writes the files into the folder DIR, made if missing\n"
+        "  -o FILE, --output=FILE\n"
+        "                        writes the whole disk, merged from every DISK, to the\n"
+        "                        D88 file FILE too\n"
+        "  --map                 prints a map of the whole disk: what reads cleanly where\n"
         "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it\n"
         "  -h, --help            prints this, and exits\n"
         "  -V, --version         prints the version, and exits\n"
@@ -210,14 +215,36 @@ bool finishStdout() {
     return false;
 }
 
+// The disk as the dumps give it, where -o or --map asks for it: made once they are known to be of
+// one disk, and written from the folder the run started in, as each dump's path is taken. Returns
+// whether it was made.
+bool makeImage(const CommandLine& line, bool& written) {
+    written = false;
+    const char* why = nullptr;
+    if (!makeDiskImage(isTerminal(stderr), why)) {
+        reportImageNotMade(line.output, why);
+        return false;
+    }
+    written = line.output != nullptr && writeDiskImage(line.output);
+    return true;
+}
+
 // Once the dumps are open: nothing is written until they are known to be of one disk and the
 // folder the files go to is there.
-int cut(const char* folder) {
+int cut(const CommandLine& line, const char* folder) {
     readRuns();
     if (dumps.count > 1 && !dumpsAreOfOneDisk()) {
         return EXIT_FAILURE;
     }
     noteDumpsThatMayBeWritten();
+    // The flux lines tell of the cut's sectors, not of the disk's.
+    FluxCounts cutCounts[MAX_DUMPS];
+    for (int k = 0; k < dumps.count; ++k) {
+        cutCounts[k] = dumps.readers[k]->fluxCounts();
+    }
+    bool imageWritten = false;
+    const bool imageMade =
+        (line.output != nullptr || line.map) && makeImage(line, imageWritten);
     errno = 0;
     if (folder != nullptr && !enterFolder(folder)) {
         reportFolderFailure(folder, errno);
@@ -229,10 +256,17 @@ int cut(const char* folder) {
     if (folder != nullptr && filesWritten == 0) {
         removeMadeFolders();
     }
+    if (imageMade && line.map) {
+        printDiskMap(showsColours(stdout));
+    }
+    if (imageWritten) {
+        const DiskCounts& disk = diskCounts();
+        reportDisk(line.output, disk.tracks, disk.sectors, disk.states);
+    }
     // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
         if (dumps.readers[k]->isFlux() && dumps.sameFileAs[k] < 0) {
-            reportFluxCounts(k, dumps.readers[k]->fluxCounts());
+            reportFluxCounts(k, cutCounts[k]);
         }
     }
     if (dumps.count > 1) {
@@ -291,7 +325,7 @@ int runCommandLine(const CommandLine& line, int argc, char* argv[], bool explore
         folder = folderBesideTheDisk;
     }
     makeReaders(line.dumpCount);
-    const int status = openDumps(line) ? cut(folder) : EXIT_FAILURE;
+    const int status = openDumps(line) ? cut(line, folder) : EXIT_FAILURE;
     destroyReaders();
     return status;
 }

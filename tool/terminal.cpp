@@ -5,6 +5,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace {
 
 // Room for the longest command line Windows passes, which the usage line may quote whole.
@@ -49,6 +51,48 @@ void writeText(std::FILE* stream, const char* text) {
     static_cast<void>(std::fputs(length > 0 ? bytes : text, stream));
 }
 
+namespace {
+
+bool asksForNoColour() {
+    const char* noColour = std::getenv("NO_COLOR");
+    return noColour != nullptr && noColour[0] != '\0';
+}
+
+}  // namespace
+
+bool isTerminal(std::FILE* stream) {
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0;
+}
+
+bool showsColours(std::FILE* stream) {
+    return isTerminal(stream) && !asksForNoColour();
+}
+
+// A console is coloured by its own calls, and given back the colours it had.
+void writeInColour(std::FILE* stream, Colour colour, const char* text, std::size_t length) {
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    const bool coloured = colour != Colour::None &&
+                          GetConsoleScreenBufferInfo(console, &before) != 0;
+    if (coloured) {
+        static_cast<void>(std::fflush(stream));
+        const WORD foreground = colour == Colour::Green    ? FOREGROUND_GREEN
+                                : colour == Colour::Yellow ? FOREGROUND_RED | FOREGROUND_GREEN
+                                                           : FOREGROUND_RED;
+        static_cast<void>(SetConsoleTextAttribute(
+            console, static_cast<WORD>((before.wAttributes & 0xFFF0) | foreground |
+                                       FOREGROUND_INTENSITY)));
+    }
+    // Ignored: standard output is checked at the end.
+    static_cast<void>(std::fwrite(text, 1, length, stream));
+    if (coloured) {
+        static_cast<void>(std::fflush(stream));
+        static_cast<void>(SetConsoleTextAttribute(console, before.wAttributes));
+    }
+}
+
 bool startedFromExplorer() {
     DWORD processes[2];
     const DWORD count = GetConsoleProcessList(processes, 2);
@@ -66,6 +110,7 @@ bool startedFromExplorer() {
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text) {
@@ -87,6 +132,30 @@ bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text)
 void writeText(std::FILE* stream, const char* text) {
     // Ignored: standard output is checked at the end; standard error has no one to tell.
     static_cast<void>(std::fputs(text, stream));
+}
+
+bool isTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+bool showsColours(std::FILE* stream) {
+    if (!isTerminal(stream)) {
+        return false;
+    }
+    const char* noColour = std::getenv("NO_COLOR");
+    return noColour == nullptr || noColour[0] == '\0';
+}
+
+void writeInColour(std::FILE* stream, Colour colour, const char* text, std::size_t length) {
+    static constexpr const char* START[] = {"", "\x1b[32m", "\x1b[33m", "\x1b[31m"};
+    // Ignored: standard output is checked at the end.
+    if (colour != Colour::None) {
+        static_cast<void>(std::fputs(START[static_cast<int>(colour)], stream));
+    }
+    static_cast<void>(std::fwrite(text, 1, length, stream));
+    if (colour != Colour::None) {
+        static_cast<void>(std::fputs("\x1b[0m", stream));
+    }
 }
 
 bool startedFromExplorer() {

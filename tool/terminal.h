@@ -1,6 +1,7 @@
 #ifndef D88CUT_TOOL_TERMINAL_H
 #define D88CUT_TOOL_TERMINAL_H
 
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 
@@ -14,6 +15,17 @@ bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text)
 // the Japanese message does, a character that code page lacks as "?". Elsewhere its bytes go out
 // as they are.
 void writeText(std::FILE* stream, const char* text);
+
+// Whether `stream` is an interactive terminal, or on Windows a console.
+bool isTerminal(std::FILE* stream);
+
+enum class Colour : unsigned char { None, Green, Yellow, Red };
+// Whether `stream` is a terminal, or on Windows a console, that shows colours, and NO_COLOR does
+// not ask for none.
+bool showsColours(std::FILE* stream);
+// Writes `length` bytes of the ASCII `text` to `stream`, in `colour` where it is not None, as a
+// stream showsColours found to show colours does.
+void writeInColour(std::FILE* stream, Colour colour, const char* text, std::size_t length);
 
 // Whether the program runs in a console of its own, as Explorer gives one to a program started
 // by a double click or a dropped file: no other process is in it, and every standard handle is

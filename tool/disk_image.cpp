@@ -1,0 +1,461 @@
+#include "tool/disk_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "image/merged_run.h"
+#include "tool/cut_runs.h"
+#include "tool/d88cut.h"
+#include "tool/report.h"
+#include "tool/terminal.h"
+
+namespace {
+
+// Room for the image: a disk of this kind takes 1.3 MB, and no floppy much more.
+constexpr int IMAGE_ROOM = 4 * 1024 * 1024;
+// A track of the smallest sectors holds a few dozen; more IDs than this are no track's.
+constexpr int MOST_TRACK_SECTORS = 1024;
+constexpr int MOST_RECORDS = IMAGE_ROOM / D88_RECORD_HEADER_SIZE;
+constexpr int LARGEST_KEPT_SIZE = 128 << LARGEST_KEPT_SIZE_CODE;
+constexpr std::uint8_t DELETED_FLAG = 0x10;
+constexpr int WRITE_PROTECT_OFFSET = 0x1A;
+
+std::uint8_t image[IMAGE_ROOM];
+int imageSize = 0;
+// The state of each record, in the image's order, and of each track the index of its first.
+SectorState states[MOST_RECORDS];
+int firstRecord[D88_TRACK_COUNT + 1];
+// The tracks made: 0 to madeTracks - 1, the last holding records.
+int madeTracks = 0;
+DiskCounts counts = {};
+
+// Each dump's bytes of the sector being read, and each dump's IDs of the track being listed.
+std::uint8_t sectorBytes[MAX_DUMPS][LARGEST_KEPT_SIZE];
+std::uint8_t listed[MAX_DUMPS][(MOST_TRACK_SECTORS + 1) * 4];
+
+void putLe16(std::uint8_t* at, int value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+    putLe16(at, static_cast<int>(value & 0xFFFF));
+    putLe16(at + 2, static_cast<int>(value >> 16));
+}
+
+std::uint32_t keyOf(const std::uint8_t* id) {
+    return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
+           static_cast<std::uint32_t>(id[2]) << 8 | id[3];
+}
+
+// A track's IDs, each once, in the order the dumps give them: a list that an ID is put into right
+// after another, and a table that finds an ID in it.
+class TrackOrder {
+public:
+    void clear() {
+        count_ = 0;
+        head_ = -1;
+        std::fill(std::begin(table_), std::end(table_), -1);
+    }
+    // Puts `id` right after the ID `after` (-1: first of all) unless it is there already; `after`
+    // becomes it. False where the track has no room for another.
+    bool add(const std::uint8_t* id, int& after) {
+        const std::uint32_t key = keyOf(id);
+        std::uint32_t slot = (key * 0x9E3779B1U) >> (32 - TABLE_BITS);
+        for (; table_[slot] >= 0; slot = (slot + 1) & (TABLE - 1)) {
+            if (keys_[table_[slot]] == key) {
+                after = table_[slot];
+                return true;
+            }
+        }
+        if (count_ == MOST_TRACK_SECTORS) {
+            return false;
+        }
+        const int node = count_++;
+        keys_[node] = key;
+        table_[slot] = node;
+        int& link = after < 0 ? head_ : next_[after];
+        next_[node] = link;
+        link = node;
+        after = node;
+        return true;
+    }
+    int count() const { return count_; }
+    int first() const { return head_; }
+    int next(int node) const { return next_[node]; }
+    SectorId id(int node) const {
+        const std::uint32_t key = keys_[node];
+        return {static_cast<std::uint8_t>(key >> 24), static_cast<std::uint8_t>(key >> 16),
+                static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)};
+    }
+
+private:
+    static constexpr int TABLE_BITS = 11;
+    static constexpr int TABLE = 1 << TABLE_BITS;
+    static_assert(TABLE >= 2 * MOST_TRACK_SECTORS, "the table keeps room free");
+    int count_ = 0;
+    int head_ = -1;
+    std::uint32_t keys_[MOST_TRACK_SECTORS] = {};
+    int next_[MOST_TRACK_SECTORS] = {};
+    int table_[TABLE] = {};
+};
+
+TrackOrder order;
+
+// Dumps that record their sectors' order: flux, D88 and NFD; the others imply it.
+bool recordsOrder(int dump) {
+    return dumps.readers[dump]->recordsStatus();
+}
+
+// Every ID the dumps list for `track`: in the order of the dump that lists the most, of as many
+// one that records its order, then the earliest; an ID only another lists right after the one it
+// follows in the first that lists it.
+bool listTrack(int track, const char*& why) {
+    order.clear();
+    int counted[MAX_DUMPS] = {};
+    int base = -1;
+    for (int k = 0; k < dumps.count; ++k) {
+        D88Reader& reader = *dumps.readers[k];
+        if (!dumps.adds[k] || track >= reader.trackCount()) {
+            continue;
+        }
+        counted[k] = reader.readSectorIds(track, listed[k], sizeof listed[k]) / 4;
+        if (counted[k] > MOST_TRACK_SECTORS) {
+            why = "a track lists more than 1024 sectors";
+            return false;
+        }
+        if (counted[k] > 0 &&
+            (base < 0 || counted[k] > counted[base] ||
+             (counted[k] == counted[base] && recordsOrder(k) && !recordsOrder(base)))) {
+            base = k;
+        }
+    }
+    for (int pass = 0; base >= 0 && pass <= dumps.count; ++pass) {
+        // The base dump first, then every other in order.
+        const int k = pass == 0 ? base : pass - 1;
+        if (pass > 0 && k == base) {
+            continue;
+        }
+        int after = -1;
+        for (int s = 0; s < counted[k]; ++s) {
+            if (!order.add(listed[k] + std::ptrdiff_t{4} * s, after)) {
+                why = "a track lists more than 1024 sectors";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A flux dump's sector whose good reads differ: its bytes have a good CRC.
+bool isFluxConflict(const DumpRead& read) {
+    return read.read.flux.verdict == static_cast<std::uint8_t>(FluxVerdict::Conflict);
+}
+
+SectorState stateOf(const MergedPart& part, std::uint8_t status) {
+    if (part.chosen < 0 || (status & 0xF0) == D88_STATUS_NO_DATA_FIELD) {
+        return SectorState::WithoutData;
+    }
+    const DumpRead& taken = part.reads[part.chosen];
+    if (isFluxConflict(taken)) {
+        return SectorState::Conflict;
+    }
+    for (int k = 0; k < dumps.count && isErrorFree(taken.kind); ++k) {
+        if (dumps.adds[k] && isErrorFree(part.reads[k].kind) &&
+            part.group[k] != part.group[part.chosen]) {
+            return SectorState::Conflict;
+        }
+    }
+    switch (taken.kind) {
+        case ReadKind::Clean:
+            return SectorState::Clean;
+        case ReadKind::Unverified:
+            return SectorState::Unverified;
+        case ReadKind::Flawed:
+        case ReadKind::Unread:
+            break;
+    }
+    return SectorState::Flawed;
+}
+
+// Appends the record of sector `id`, `sectors` of them in its track, as the dumps give it.
+bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
+    std::uint8_t* dest[MAX_DUMPS];
+    for (int k = 0; k < dumps.count; ++k) {
+        dest[k] = sectorBytes[k];
+    }
+    MergedPart part;
+    readMergedSector({dumps.readers, dumps.adds, dumps.count, dumps.sameFileAs}, track, id, dest,
+                     part);
+    std::uint8_t status = D88_STATUS_NO_DATA_FIELD;
+    bool deleted = false;
+    int size = 0;
+    if (part.chosen >= 0) {
+        const DumpRead& taken = part.reads[part.chosen];
+        status = taken.kind == ReadKind::Unverified || isFluxConflict(taken) ? 0 : taken.read.status;
+        deleted = taken.read.deleted;
+        if (deleted && status == 0) {
+            status = D88_STATUS_DELETED_DATA;
+        }
+        size = part.length;
+    }
+    if (size > IMAGE_ROOM - D88_RECORD_HEADER_SIZE - imageSize) {
+        why = "its image would be larger than 4 MiB";
+        return false;
+    }
+    std::uint8_t* record = image + imageSize;
+    std::memset(record, 0, D88_RECORD_HEADER_SIZE);
+    record[0] = id.c;
+    record[1] = id.h;
+    record[2] = id.r;
+    record[3] = id.n;
+    putLe16(record + D88_RECORD_COUNT_OFFSET, sectors);
+    record[D88_RECORD_DELETED_OFFSET] = deleted ? DELETED_FLAG : 0;
+    record[D88_RECORD_STATUS_OFFSET] = status;
+    putLe16(record + D88_RECORD_DATA_SIZE_OFFSET, size);
+    if (size > 0) {
+        std::memcpy(record + D88_RECORD_HEADER_SIZE, sectorBytes[part.chosen],
+                    static_cast<std::size_t>(size));
+    }
+    imageSize += D88_RECORD_HEADER_SIZE + size;
+    const SectorState state = stateOf(part, status);
+    states[counts.sectors] = state;
+    ++counts.states[static_cast<int>(state)];
+    ++counts.sectors;
+    return true;
+}
+
+// "reading track 37 of 154", rewritten in place as each track is read, and cleared.
+void showProgress(int track, int tracks) {
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "\rreading track %d of %d", track, tracks);
+    if (length > 0) {
+        // Ignored: a progress line that cannot be shown hides nothing.
+        static_cast<void>(std::fputs(text, stderr));
+    }
+}
+
+void clearProgress() {
+    static_cast<void>(std::fputs("\r                              \r", stderr));
+}
+
+// The header but for its track table, made as the tracks are.
+void makeHeader() {
+    for (int k = 0; k < dumps.count; ++k) {
+        const D88Reader& reader = *dumps.readers[k];
+        if (reader.container() == Container::D88 && reader.diskName()[0] != '\0') {
+            std::memcpy(image, reader.diskName(), std::strlen(reader.diskName()));
+            break;
+        }
+    }
+    image[WRITE_PROTECT_OFFSET] = 0;
+    image[D88_MEDIA_TYPE_OFFSET] = DISK_MEDIA_TYPE;
+    putLe32(image + D88_IMAGE_SIZE_OFFSET, static_cast<std::uint32_t>(imageSize));
+}
+
+// Where the image reads back otherwise than it was made.
+struct Mismatch {
+    bool found;
+    int track;
+    std::uint8_t id[4];
+};
+
+// The record after `record`, of the image as made.
+const std::uint8_t* nextRecord(const std::uint8_t* record) {
+    return record + D88_RECORD_HEADER_SIZE + readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
+}
+
+// Track `track` of the image made, as `reader` gives it: its IDs in order, then each sector.
+Mismatch compareTrack(D88Reader& reader, int track) {
+    Mismatch mismatch{true, track, {}};
+    const int records = track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
+    std::uint8_t* ids = listed[0];
+    const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
+    const std::uint8_t* record =
+        records > 0 ? image + readLe32(image + D88_TRACK_TABLE_OFFSET + 4 * track) : nullptr;
+    for (int s = 0; s < std::max(records, got); ++s) {
+        const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
+        if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
+            std::memcpy(mismatch.id, s < records ? record : readId, 4);
+            return mismatch;
+        }
+        record = nextRecord(record);
+    }
+    record = records > 0 ? image + readLe32(image + D88_TRACK_TABLE_OFFSET + 4 * track) : nullptr;
+    for (int s = 0; s < records; ++s, record = nextRecord(record)) {
+        const int size = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
+        const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
+        const SectorRead read = reader.findSector(
+            track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
+        const bool deleted =
+            record[D88_RECORD_DELETED_OFFSET] != 0 || status == D88_STATUS_DELETED_DATA;
+        if (read.copied != size || read.status != status || read.deleted != deleted ||
+            std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
+                        static_cast<std::size_t>(size)) != 0) {
+            std::memcpy(mismatch.id, record, 4);
+            return mismatch;
+        }
+    }
+    mismatch.found = false;
+    return mismatch;
+}
+
+// Read back by a reader of its own, made only for the check.
+alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
+
+const char* imagePath = nullptr;
+
+int sectorsOf(int track) {
+    return track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
+}
+
+void printBlanks(int count) {
+    for (int i = 0; i < count; ++i) {
+        static_cast<void>(std::fputc(' ', stdout));
+    }
+}
+
+constexpr char STATE_CHARACTERS[] = ".:cx-";
+constexpr Colour STATE_COLOURS[] = {Colour::Green, Colour::Yellow, Colour::Yellow, Colour::Red,
+                                    Colour::Red};
+static_assert(sizeof STATE_CHARACTERS - 1 == static_cast<int>(SectorState::STATES) &&
+                  sizeof STATE_COLOURS / sizeof STATE_COLOURS[0] ==
+                      static_cast<int>(SectorState::STATES),
+              "a character and a colour for each state");
+
+// A track's characters, each run of one colour in one piece.
+void printTrackStates(int track, bool colours) {
+    char text[MOST_TRACK_SECTORS];
+    const int sectors = sectorsOf(track);
+    for (int s = 0; s < sectors; ++s) {
+        text[s] = STATE_CHARACTERS[static_cast<int>(states[firstRecord[track] + s])];
+    }
+    for (int from = 0; from < sectors;) {
+        const Colour colour = STATE_COLOURS[static_cast<int>(states[firstRecord[track] + from])];
+        int to = from + 1;
+        while (to < sectors &&
+               STATE_COLOURS[static_cast<int>(states[firstRecord[track] + to])] == colour) {
+            ++to;
+        }
+        writeInColour(stdout, colours ? colour : Colour::None, text + from,
+                      static_cast<std::size_t>(to - from));
+        from = to;
+    }
+}
+
+bool imageReadsBack(const char* written) {
+    const ReadBack back = readImageBack(written);
+    if (!back.same) {
+        reportImageNotReadBack(imagePath, back.track, back.id);
+    }
+    return back.same;
+}
+
+}  // namespace
+
+bool makeDiskImage(bool progress, const char*& why) {
+    counts = {};
+    std::memset(image, 0, D88_HEADER_SIZE);
+    imageSize = D88_HEADER_SIZE;
+    madeTracks = 0;
+    std::fill(std::begin(firstRecord), std::end(firstRecord), 0);
+    int tracks = 0;
+    for (int k = 0; k < dumps.count; ++k) {
+        tracks = std::max(tracks, dumps.adds[k] ? dumps.readers[k]->trackCount() : 0);
+    }
+    tracks = std::min(tracks, D88_TRACK_COUNT);
+    bool made = true;
+    for (int t = 0; t < tracks && made; ++t) {
+        if (progress) {
+            showProgress(t + 1, tracks);
+        }
+        firstRecord[t] = counts.sectors;
+        made = listTrack(t, why);
+        if (!made || order.count() == 0) {
+            continue;
+        }
+        putLe32(image + D88_TRACK_TABLE_OFFSET + 4 * t, static_cast<std::uint32_t>(imageSize));
+        for (int node = order.first(); node >= 0 && made; node = order.next(node)) {
+            made = addRecord(t, order.id(node), order.count(), why);
+        }
+        ++counts.tracks;
+        madeTracks = t + 1;
+    }
+    firstRecord[madeTracks] = counts.sectors;
+    if (progress) {
+        clearProgress();
+    }
+    if (made) {
+        makeHeader();
+    }
+    return made;
+}
+
+const DiskCounts& diskCounts() {
+    return counts;
+}
+
+ReadBack readImageBack(const char* path) {
+    ReadBack back{false, -1, {}};
+    D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
+    // An image of no track is refused for that, and is what was made.
+    const bool opened = reader.open(path) && reader.container() == Container::D88 &&
+                        (reader.refusal().kind == RefusalKind::None ||
+                         (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
+    if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
+        (counts.tracks == 0 || reader.mediaType() == DISK_MEDIA_TYPE)) {
+        back.same = true;
+        for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
+            const Mismatch mismatch = compareTrack(reader, t);
+            if (mismatch.found) {
+                back = {false, mismatch.track,
+                        {mismatch.id[0], mismatch.id[1], mismatch.id[2], mismatch.id[3]}};
+            }
+        }
+    }
+    reader.~D88Reader();
+    return back;
+}
+
+bool writeDiskImage(const char* path) {
+    imagePath = path;
+    return writeCheckedFile(path, image, imageSize, imageReadsBack);
+}
+
+void printDiskMap(bool colours) {
+    // Ignored, as every line on standard output is: checked once the run is over.
+    static_cast<void>(
+        std::fputs("map of the disk: . clean  : unverified  c in conflict  x flawed  - without "
+                   "data  (blank: no sector)\n",
+                   stdout));
+    int widths[DISK_HEADS] = {8, 8};
+    for (int t = 0; t < madeTracks; ++t) {
+        widths[t % 2] = std::max(widths[t % 2], sectorsOf(t));
+    }
+    // "head 1" stands over the first character of its column.
+    static_cast<void>(std::fputs("        head 0", stdout));
+    printBlanks(widths[0] - 4);
+    static_cast<void>(std::fputs("head 1\n", stdout));
+    const int cylinders = std::max(DISK_CYLINDERS, (madeTracks + 1) / 2);
+    for (int c = 0; c < cylinders; ++c) {
+        char start[8];
+        const int length = std::snprintf(start, sizeof start, "C%3d", c);
+        static_cast<void>(
+            std::fwrite(start, 1, static_cast<std::size_t>(std::max(length, 0)), stdout));
+        const int head0 = sectorsOf(2 * c);
+        const int head1 = sectorsOf(2 * c + 1);
+        // Blanks only where characters follow them.
+        if (head0 > 0 || head1 > 0) {
+            printBlanks(4);
+            printTrackStates(2 * c, colours);
+        }
+        if (head1 > 0) {
+            printBlanks(widths[0] - head0 + 2);
+            printTrackStates(2 * c + 1, colours);
+        }
+        static_cast<void>(std::fputc('\n', stdout));
+    }
+}
