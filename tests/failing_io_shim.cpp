@@ -12,6 +12,8 @@
 //   EACCES, as in a folder the user may not write, which root may.
 // - D88CUT_RENAME_REFUSED=1: every rename fails with EXDEV, as on a file system that renames
 //   nothing, where the files are written in place.
+// - D88CUT_CHANGED_WRITE=NAME:AT: an fwrite to the file NAME that writes its byte AT writes it
+//   with its lowest bit changed, as a faulty drive or cable would, and says nothing.
 // - D88CUT_FAILING_READ=NAME:FROM:TO: every fread of the file NAME ("pipe:" for a pipe) that
 //   reaches a byte from FROM up to TO fails with EIO, having read the bytes before FROM. ferror
 //   says so until clearerr, which glibc would not know of.
@@ -172,12 +174,51 @@ extern "C" std::size_t fread(void* data, std::size_t size, std::size_t count, st
     return got;
 }
 
+// The byte D88CUT_CHANGED_WRITE names, when `count` bytes written to `stream` now reach it.
+long long changedAt = -1;
+
+bool changesWrite(std::FILE* stream, const void* /*data*/, std::size_t count) {
+    const char* setting = std::getenv("D88CUT_CHANGED_WRITE");
+    const char* colon = setting != nullptr ? std::strrchr(setting, ':') : nullptr;
+    if (colon == nullptr || colon == setting) {
+        return false;
+    }
+    char name[256];
+    const auto length = static_cast<std::size_t>(colon - setting);
+    if (length >= sizeof name) {
+        return false;
+    }
+    std::memcpy(name, setting, length);
+    name[length] = '\0';
+    const long long at = std::atoll(colon + 1);
+    const long long position = ftello(stream);
+    if (!isNamed(stream, name) || position < 0 || at < position ||
+        at >= position + static_cast<long long>(count)) {
+        return false;
+    }
+    changedAt = at - position;
+    return true;
+}
+
+template <typename Write>
+std::size_t changedWrite(const void* data, std::size_t count, std::FILE* stream, Write write) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto at = static_cast<std::size_t>(changedAt);
+    std::size_t written = write(bytes, 1, at, stream);
+    const unsigned char changed = bytes[at] ^ 1U;
+    written += write(&changed, 1, 1, stream);
+    return written + write(bytes + at + 1, 1, count - at - 1, stream);
+}
+
 extern "C" std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
                               std::FILE* stream) {
     static const auto realFwrite =
         real<std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*)>("fwrite");
     if (endlessPipe() && isRemoved(stream)) {
         return count;
+    }
+    if (size == 1 && changesWrite(stream, data, count)) {
+        return changedWrite(data, count, stream, realFwrite);
     }
     const char* failing = std::getenv("D88CUT_FAILING_WRITE");
     if (size != 1 || failing == nullptr || !isNamed(stream, failing)) {

@@ -80,7 +80,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
                 const std::vector<std::string>& args, const RunOptions& options) {
     const bool withStderr = options.stdoutTo == Stdout::WithStderr;
     if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
-        !options.failingWrite.empty() || !options.failingRead.empty() ||
+        !options.failingWrite.empty() || !options.changedWrite.empty() || !options.failingRead.empty() ||
         options.stdinBytes != nullptr || options.fileSizeLimit != 0 || options.stdinClosed ||
         options.stderrClosed || options.endlessPipe || options.readOnlyFolders ||
         options.renameRefused) {
@@ -225,12 +225,13 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
             close(2);
         }
         if (!options.failingClose.empty() || !options.failingWrite.empty() ||
-            !options.failingRead.empty() || options.endlessPipe || options.readOnlyFolders ||
+            !options.changedWrite.empty() || !options.failingRead.empty() || options.endlessPipe || options.readOnlyFolders ||
             options.renameRefused) {
 #if defined(D88CUT_FAILING_IO_SHIM)
             if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
                 setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||
                 setenv("D88CUT_FAILING_WRITE", options.failingWrite.c_str(), 1) != 0 ||
+                setenv("D88CUT_CHANGED_WRITE", options.changedWrite.c_str(), 1) != 0 ||
                 setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0 ||
                 setenv("D88CUT_ENDLESS_PIPE", options.endlessPipe ? "1" : "", 1) != 0 ||
                 setenv("D88CUT_READ_ONLY_FOLDERS", options.readOnlyFolders ? "1" : "", 1) != 0 ||

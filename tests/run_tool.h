@@ -27,6 +27,9 @@ struct RunOptions {
     std::string failingClose = {};
     // An output file whose fwrite fails with ENOSPC halfway, by the same shim; none when empty.
     std::string failingWrite = {};
+    // "NAME:AT": the byte AT of the output file NAME is written with its lowest bit changed, by
+    // the same shim; none when empty.
+    std::string changedWrite = {};
     // "NAME:FROM:TO": every read of the file NAME ("pipe:" for a pipe) that reaches a byte from
     // FROM up to TO fails with EIO, as a failing disk's would, by the same shim; none when empty.
     std::string failingRead = {};

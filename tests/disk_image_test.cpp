@@ -1,0 +1,458 @@
+// The disk written whole with -o: every container's dump round trip, the worn flux alone and with
+// another dump, every state a sector can have, the statuses and order of the dumps' records,
+// the check of what was written, the files it must never be, and the map.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures/container_builder.h"
+#include "fixtures/sample_flux.h"
+#include "image/d88_format.h"
+#include "tests/tool_test.h"
+
+namespace {
+
+using namespace tooltest;
+using fixture::Record;
+using fixture::SampleFlux;
+using fixture::TrackSector;
+
+// A record as the image holds it, read here byte by byte.
+struct ImageRecord {
+    std::uint8_t id[4];
+    int count;
+    std::uint8_t density;
+    std::uint8_t deleted;
+    std::uint8_t status;
+    Bytes data;
+
+    int r() const { return id[2]; }
+};
+
+// The tracks of a D88 file of one image, by their entry of its table.
+std::map<int, std::vector<ImageRecord>> tracksOf(const Bytes& image) {
+    std::map<int, std::vector<ImageRecord>> tracks;
+    const auto size = readLe32(image.data() + D88_IMAGE_SIZE_OFFSET);
+    EXPECT_EQ(size, image.size());
+    for (int t = 0; t < D88_TRACK_COUNT; ++t) {
+        std::size_t at = readLe32(image.data() + D88_TRACK_TABLE_OFFSET + 4 * t);
+        if (at == 0) {
+            continue;
+        }
+        std::vector<ImageRecord>& records = tracks[t];
+        do {
+            const std::uint8_t* header = image.data() + at;
+            ImageRecord record{};
+            std::copy_n(header, 4, record.id);
+            record.count = readLe16(header + D88_RECORD_COUNT_OFFSET);
+            record.density = header[0x06];
+            record.deleted = header[D88_RECORD_DELETED_OFFSET];
+            record.status = header[D88_RECORD_STATUS_OFFSET];
+            const std::size_t bytes = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+            record.data.assign(header + D88_RECORD_HEADER_SIZE,
+                               header + D88_RECORD_HEADER_SIZE + bytes);
+            at += D88_RECORD_HEADER_SIZE + bytes;
+            records.push_back(record);
+        } while (records.size() < static_cast<std::size_t>(records.back().count));
+    }
+    return tracks;
+}
+
+Bytes sampleD88() {
+    return fixture::sampleDisk().toD88("D88CUT SAMPLE");
+}
+
+// The sample as a D88 file whose tracks `change` may change, record by record.
+Bytes sampleD88With(const std::function<void(int track, std::vector<Record>& records)>& change) {
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    fixture::ImageBuilder builder;
+    builder.name("D88CUT SAMPLE").mediaType(DISK_MEDIA_TYPE);
+    for (int t = 0; t < fixture::SAMPLE_TRACKS; ++t) {
+        std::vector<Record> records;
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            records.push_back(fixture::record(static_cast<std::uint8_t>(t / 2),
+                                              static_cast<std::uint8_t>(t % 2),
+                                              static_cast<std::uint8_t>(r), 3, disk.sector(t, r)));
+        }
+        change(t, records);
+        if (!records.empty()) {
+            builder.track(t, records);
+        }
+    }
+    return builder.build();
+}
+
+// Flux of the tracks the cut reads and of `more`, of the sample disk.
+SampleFlux fluxOfTracks(std::vector<int> more = {}) {
+    SampleFlux flux;
+    flux.tracks = [more](int track) {
+        return fixture::isCutTrack(track) || std::find(more.begin(), more.end(), track) != more.end();
+    };
+    return flux;
+}
+
+const Bytes& wornScp() {
+    static const Bytes file = [] {
+        SampleFlux flux = fluxOfTracks();
+        flux.worn = true;
+        return fixture::sampleScp(fixture::sampleDisk(), flux);
+    }();
+    return file;
+}
+
+// A dump put beside the working folder, as its path from there.
+using Dump = std::function<std::string(const fs::path& root, int k)>;
+
+Dump file(std::function<Bytes()> bytes) {
+    return [bytes](const fs::path& root, int k) {
+        const std::string name = "dump" + std::to_string(k);
+        fixture::writeFile((root / name).string(), bytes());
+        return "../" + name;
+    };
+}
+
+Dump kryofluxSet() {
+    return [](const fs::path& root, int k) {
+        const std::string name = "set" + std::to_string(k);
+        SampleFlux flux;
+        fixture::writeSampleKryoFlux((root / name).string(), "track", fixture::sampleDisk(), flux);
+        return "../" + name;
+    };
+}
+
+// A run of the tool on `dumps` with `args` before them ("-o" "disk.d88" unless told), in a
+// folder of its own; the image it wrote, if any.
+struct ImageRun {
+    ToolRun run;
+    bool written;
+    Bytes image;
+    fs::path work;
+};
+
+class DiskImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(work()); }
+    fs::path work() const { return root_.path() / "work"; }
+
+    ImageRun cut(const std::vector<Dump>& dumps,
+                 std::vector<std::string> args = {"-C", "out", "-o", "disk.d88"},
+                 const RunOptions& options = {}) {
+        for (std::size_t k = 0; k < dumps.size(); ++k) {
+            args.push_back(dumps[k](root_.path(), static_cast<int>(k + 1)));
+        }
+        ImageRun result{runTool(work(), root_.path(), args, options), false, {}, work()};
+        const fs::path image = work() / "disk.d88";
+        result.written = fs::exists(image);
+        if (result.written) {
+            result.image = fixture::readFile(image.string());
+        }
+        return result;
+    }
+
+    TempDir root_;
+};
+
+// The line that ends standard output with -o: the disk line, "disk.d88" the image.
+std::string diskLine(int tracks, int sectors, int clean, int unverified, int conflict, int flawed,
+                     int withoutData) {
+    return "disk: " + std::to_string(tracks) + (tracks == 1 ? " track, " : " tracks, ") +
+           std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors") +
+           " written to disk.d88: " + std::to_string(clean) + " clean, " +
+           std::to_string(unverified) + " unverified, " + std::to_string(conflict) +
+           " in conflict, " + std::to_string(flawed) + " flawed, " + std::to_string(withoutData) +
+           " without data";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        lines.push_back(text.substr(from, end - from));
+    }
+    return lines;
+}
+
+// The sample's image but for the 17 bytes of its name, which only a D88 dump gives.
+Bytes unnamed(Bytes image) {
+    std::fill_n(image.begin(), 17, 0);
+    return image;
+}
+
+struct RoundTrip {
+    const char* name;
+    Dump dump;
+    bool named;         // a D88 dump gives its name
+    bool unverified;    // a container that records no status
+};
+
+std::ostream& operator<<(std::ostream& os, const RoundTrip& trip) {
+    return os << trip.name;
+}
+
+class RoundTripTest : public DiskImageTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripTest, GivesTheSampleByteForByte) {
+    const RoundTrip& trip = GetParam();
+    const ImageRun got = cut({trip.dump});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, "");
+    ASSERT_TRUE(got.written);
+    EXPECT_EQ(got.image, trip.named ? sampleD88() : unnamed(sampleD88()));
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    const std::string disk = trip.unverified ? diskLine(154, 1232, 0, 1232, 0, 0, 0)
+                                             : diskLine(154, 1232, 1232, 0, 0, 0, 0);
+    // After the cut's lines, before the flux line of a flux dump.
+    ASSERT_GE(lines.size(), 34U);
+    EXPECT_EQ(lines[33], disk);
+    EXPECT_EQ(lines[32], "cutting ... MUS30");
+    EXPECT_EQ(fs::exists(got.work / "out" / "PROG"), true);
+}
+
+const RoundTrip ROUND_TRIPS[] = {
+    {"D88", file(sampleD88), true, false},
+    {"Headerless", file([] { return fixture::sampleDisk().toHeaderless(); }), false, true},
+    {"Fdi", file([] { return fixture::sampleDisk().toFdi(); }), false, true},
+    {"Dim", file([] { return fixture::sampleDisk().toDim(fixture::DimLayout::Packed); }), false,
+     true},
+    {"Nfd", file([] { return fixture::sampleDisk().toNfd(); }), false, false},
+    {"Scp", file([] { return fixture::sampleScp(fixture::sampleDisk(), SampleFlux{}); }), false,
+     false},
+    {"KryoFlux", kryofluxSet(), false, false},
+    {"Hfe", file([] { return fixture::sampleHfe(fixture::sampleDisk()); }), false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, RoundTripTest, ::testing::ValuesIn(ROUND_TRIPS),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+const ImageRecord& recordOf(const std::map<int, std::vector<ImageRecord>>& tracks, int track,
+                            int r) {
+    for (const ImageRecord& record : tracks.at(track)) {
+        if (record.r() == r) {
+            return record;
+        }
+    }
+    throw std::runtime_error("no such record");
+}
+
+TEST_F(DiskImageTest, TheWornFluxSampleKeepsItsFlawedReadAndItsIdWithoutData) {
+    const ImageRun got = cut({file(wornScp)}, {"-C", "out", "-o", "disk.d88", "--map"});
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(got.run.status, 0);
+    const auto tracks = tracksOf(got.image);
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    ASSERT_EQ(tracks.size(), 13U);
+    for (const auto& [t, records] : tracks) {
+        ASSERT_EQ(records.size(), 8U) << t;
+        for (const ImageRecord& record : records) {
+            const bool flawed = t == fixture::FLUX_FLAWED.track && record.r() == fixture::FLUX_FLAWED.r;
+            const bool noData = t == fixture::FLUX_NO_DATA_FIELD.track &&
+                                record.r() == fixture::FLUX_NO_DATA_FIELD.r;
+            EXPECT_EQ(record.status, flawed ? 0xB0 : noData ? 0xF0 : 0x00) << t << " " << record.r();
+            EXPECT_EQ(record.data.size(), noData ? 0U : 1024U);
+            EXPECT_EQ(record.count, 8);
+            EXPECT_EQ(record.density, 0);
+            EXPECT_EQ(record.deleted, 0);
+            if (!flawed && !noData) {
+                EXPECT_EQ(record.data, disk.sector(t, record.r())) << t << " " << record.r();
+            }
+        }
+    }
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[lines.size() - 2], diskLine(13, 104, 102, 0, 0, 1, 1));
+    EXPECT_EQ(lines.back(), "flux: 81 sectors: 78 clean, 1 clean by majority, 0 in conflict, "
+                            "1 flawed, 1 unread");
+    // A row a cylinder, 0 to 76; only the cut's tracks hold sectors.
+    std::vector<std::string> map = {
+        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data  "
+        "(blank: no sector)",
+        "        head 0    head 1"};
+    for (int c = 0; c < 77; ++c) {
+        char start[8];
+        std::snprintf(start, sizeof start, "C%3d", c);
+        std::string row = start;
+        const std::string heads[2] = {
+            fixture::isCutTrack(2 * c) ? (c == 6 ? "......x." : "........") : "",
+            fixture::isCutTrack(2 * c + 1) ? (c == 16 ? "....-..." : "........") : ""};
+        if (!heads[0].empty() || !heads[1].empty()) {
+            row += "    " + (heads[0].empty() ? std::string(8, ' ') : heads[0]);
+        }
+        if (!heads[1].empty()) {
+            row += "  " + heads[1];
+        }
+        map.push_back(row);
+    }
+    const std::vector<std::string> shown(lines.end() - 2 - static_cast<long>(map.size()),
+                                         lines.end() - 2);
+    EXPECT_EQ(shown, map);
+}
+
+// The damaged D88 lacks two sectors and has one with a CRC error; the worn flux lacks and flaws
+// others: together every sector is clean, in R order whichever comes first.
+TEST_F(DiskImageTest, TheWornFluxAndTheDamagedD88GiveTheSampleInEitherOrder) {
+    const Dump damaged = file([] { return fixture::wornSample(fixture::Wear::Damaged); });
+    for (const bool fluxFirst : {false, true}) {
+        const ImageRun got = fluxFirst ? cut({file(wornScp), damaged}) : cut({damaged, file(wornScp)});
+        ASSERT_TRUE(got.written) << got.run.err;
+        EXPECT_EQ(got.image, sampleD88()) << fluxFirst;
+        const std::vector<std::string> lines = linesOf(got.run.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(154, 1232, 1232, 0, 0, 0, 0)),
+                  lines.end())
+            << got.run.out;
+    }
+}
+
+// Flux of the cut's tracks and of 40 and 42, with track 40's R 1 flawed, R 2 without its data
+// field and R 3 deleted data; a DIM of tracks 41 and 42 only, its track 42 R 1 otherwise.
+TEST_F(DiskImageTest, OneImageHoldsEveryState) {
+    const Dump flux = file([] {
+        SampleFlux synth = fluxOfTracks({40, 42});
+        synth.change = [](int track, int /*revolution*/, std::vector<TrackSector>& sectors) {
+            if (track == 40) {
+                sectors[0].badDataCrc = true;
+                sectors[1].noDataField = true;
+                sectors[2].deleted = true;
+            }
+        };
+        return fixture::sampleScp(fixture::sampleDisk(), synth);
+    });
+    const Dump dim = file([] {
+        fixture::SectorMap disk = fixture::sampleDisk();
+        disk.sector(42, 1)[100] ^= 0xFF;
+        return disk.toDim(fixture::DimLayout::Packed, [](int t) { return t == 41 || t == 42; });
+    });
+    const ImageRun got = cut({flux, dim}, {"-C", "out", "-o", "disk.d88", "--map"});
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    const auto tracks = tracksOf(got.image);
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    EXPECT_EQ(tracks.size(), 16U);
+    EXPECT_EQ(recordOf(tracks, 40, 1).status, 0xB0);
+    EXPECT_EQ(recordOf(tracks, 40, 1).data.size(), 1024U);
+    EXPECT_EQ(recordOf(tracks, 40, 2).status, 0xF0);
+    EXPECT_EQ(recordOf(tracks, 40, 2).data.size(), 0U);
+    EXPECT_EQ(recordOf(tracks, 40, 3).status, 0x10);
+    EXPECT_EQ(recordOf(tracks, 40, 3).deleted, 0x10);
+    EXPECT_EQ(recordOf(tracks, 40, 3).data, disk.sector(40, 3));
+    EXPECT_EQ(recordOf(tracks, 41, 1).status, 0x00);
+    EXPECT_EQ(recordOf(tracks, 41, 8).data, disk.sector(41, 8));
+    // The flux's clean read outweighs the DIM's, which has no status.
+    EXPECT_EQ(recordOf(tracks, 42, 1).status, 0x00);
+    EXPECT_EQ(recordOf(tracks, 42, 1).data, disk.sector(42, 1));
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(16, 128, 117, 8, 1, 1, 1)),
+              lines.end())
+        << got.run.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 20    x-......  ::::::::"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 21    c......."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 22"), lines.end());
+}
+
+// A D88 dump's statuses and deleted marks are the image's.
+TEST_F(DiskImageTest, KeepsAD88DumpsOwnStatuses) {
+    const Bytes marked = sampleD88With([](int track, std::vector<Record>& records) {
+        if (track == 50) {
+            records[0].status = 0xA0;
+            records[1].status = 0xE0;
+            records[2].deleted = 0x10;
+            records[2].status = 0x10;
+            records[3].deleted = 0x10;
+            records[3].status = 0xB0;
+        }
+    });
+    const ImageRun got = cut({file([marked] { return marked; })});
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(got.image, marked);
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    EXPECT_EQ(lines.back(), diskLine(154, 1232, 1229, 0, 0, 3, 0));
+}
+
+// Dump 1 lists R 10 after R 8 of track 60, dump 2 R 9 after R 4: as many each, so the first's
+// order holds and R 9 goes after R 4. Dump 1 lacks tracks 100 and 153, which dump 2 gives.
+TEST_F(DiskImageTest, TracksAndIdsOnlyOneDumpGivesAreKeptInTheirPlace) {
+    const Dump first = file([] {
+        return sampleD88With([](int track, std::vector<Record>& records) {
+            if (track == 60) {
+                records.push_back(fixture::record(30, 0, 10, 3, fixture::pattern(1024, 10)));
+            } else if (track == 100 || track == 153) {
+                records.clear();
+            }
+        });
+    });
+    const Dump second = file([] {
+        return sampleD88With([](int track, std::vector<Record>& records) {
+            if (track == 60) {
+                records.insert(records.begin() + 4,
+                               fixture::record(30, 0, 9, 3, fixture::pattern(1024, 9)));
+            }
+        });
+    });
+    const ImageRun got = cut({first, second}, {"-C", "out", "-o", "disk.d88", "--map"});
+    ASSERT_TRUE(got.written) << got.run.err;
+    const auto tracks = tracksOf(got.image);
+    std::vector<int> order;
+    for (const ImageRecord& record : tracks.at(60)) {
+        order.push_back(record.r());
+        EXPECT_EQ(record.count, 10);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 9, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(recordOf(tracks, 60, 9).data, fixture::pattern(1024, 9));
+    EXPECT_EQ(recordOf(tracks, 60, 10).data, fixture::pattern(1024, 10));
+    EXPECT_EQ(tracks.size(), 154U);
+    EXPECT_EQ(recordOf(tracks, 100, 1).data, fixture::sampleDisk().sector(100, 1));
+    EXPECT_EQ(recordOf(tracks, 153, 8).data, fixture::sampleDisk().sector(153, 8));
+    // Head 0's column is as wide as its longest track.
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "        head 0      head 1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 30    ..........  ........"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 29    ........    ........"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(154, 1234, 1234, 0, 0, 0, 0)),
+              lines.end())
+        << got.run.out;
+}
+
+#if defined(D88CUT_FAILING_IO_SHIM)
+
+// A byte written otherwise than it was meant, 5000 of the file: track 0's R 5. The old image
+// stays, or, written in place, none is left.
+TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
+    for (const bool inPlace : {false, true}) {
+        fixture::writeFile((work() / "disk.d88").string(), Bytes{'o', 'l', 'd'});
+        RunOptions options;
+        options.changedWrite = inPlace ? "disk.d88:5000" : ".disk.d88.d88cut:5000";
+        options.renameRefused = inPlace;
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "disk.d88"}, options);
+        EXPECT_EQ(got.run.status, 1);
+        EXPECT_EQ(got.run.err,
+                  "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5\n");
+        EXPECT_EQ(got.written, !inPlace);
+        if (!inPlace) {
+            EXPECT_EQ(got.image, (Bytes{'o', 'l', 'd'}));
+        }
+        EXPECT_FALSE(fs::exists(work() / ".disk.d88.d88cut"));
+        EXPECT_TRUE(fs::exists(work() / "out" / "MUS30"));
+        const std::vector<std::string> lines = linesOf(got.run.out);
+        EXPECT_EQ(lines.back(), "cutting ... MUS30");
+        fs::remove_all(work() / "out");
+    }
+}
+
+#endif
+
+TEST_F(DiskImageTest, AnImageThatIsTheDumpIsNotWritten) {
+    const Bytes sample = sampleD88();
+    fixture::writeFile((work() / "disk.d88").string(), sample);
+    const ImageRun got = cut({}, {"-C", "out", "-o", "disk.d88", "disk.d88"});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_EQ(got.run.err, "cannot write disk.d88: it is the disk image being cut\n");
+    EXPECT_EQ(got.image, sample);
+    EXPECT_TRUE(fs::exists(work() / "out" / "MUS30"));
+    EXPECT_EQ(linesOf(got.run.out).back(), "cutting ... MUS30");
+}
+
+}  // namespace
