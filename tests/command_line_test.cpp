@@ -99,6 +99,15 @@ TEST(Help, EveryLineButTheUsageLineIsWithin80Columns) {
     }
 }
 
+// The sample's files in the folder "out", and its image in `image`, from the current folder.
+Expected sampleWithImage(const std::string& image) {
+    Expected expected = sampleIn("out");
+    expected.files[image] = sampleWithout({});
+    expected.lines.push_back("disk: 154 tracks, 1232 sectors written to " + image +
+                             ": 1232 clean, 0 unverified, 0 in conflict, 0 flawed, 0 without data");
+    return expected;
+}
+
 // ---- what was wrong, after the usage line: the first fault, reading from the left
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
         wrong("AnImageBeforeAnImageOption", {"--image", "2", "--image=1"},
               "--image 2 and --image 1 are for one disk"),
         wrong("TheFirstFaultFromTheLeft", {"-C", "a", "--image", "0", "-x", "-C"},
-              "--image takes a number from 1 to 64")),
+              "--image takes a number from 1 to 64"),
+        wrong("OutputTwice", {"-o", "a.d88", "-o", "b.d88", "DISK"}, "-o takes one file"),
+        wrong("OutputTwiceInOtherForms", {"-oa.d88", "--output=b.d88", "DISK"},
+              "-o takes one file"),
+        wrong("OutputWithoutItsFile", {"DISK", "-o"}, "-o takes one file"),
+        wrong("OutputWithAnEmptyFile", {"--output=", "DISK"}, "-o takes one file"),
+        wrong("ALongOptionMistypedForOutput", {"--otuput", "a.d88", "DISK"},
+              "--otuput is no option (did you mean --output?); a disk of that name is given as "
+              "./--otuput"),
+        // The image is never one of the files the cut writes, told by the two paths' text.
+        wrong("OutputNamedAsACutFile", {"-o", "PROG", "DISK"},
+              "-o PROG names a file the cut writes"),
+        wrong("OutputNamedAsACutFileInTheCurrentFolder", {"--output", "./Data.", "DISK"},
+              "-o ./Data. names a file the cut writes"),
+        wrong("OutputNamedAsACutFileInTheFolderOfTheCut", {"-C", "out/", "-o", "out//mus01", "DISK"},
+              "-o out//mus01 names a file the cut writes")),
     CaseName());
 
 // ---- options anywhere before "--", and --help and --version wherever they stand
@@ -187,7 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
              }),
         diskNamed("ADiskNamedLikeAnOptionAfterTheDoubleDash", "-x", {"--", "-x"}),
         diskNamed("ADiskNamedLikeAnOptionWithItsFolder", "-x", {"./-x"}),
-        diskNamed("ADiskNamedLikeHelpAfterTheDoubleDash", "--help", {"--", "--help"})),
+        diskNamed("ADiskNamedLikeHelpAfterTheDoubleDash", "--help", {"--", "--help"}),
+        // FILE is taken from the folder the run started in, in any of its forms.
+        line("AnImage", {"-C", "out", "-o", "disk.d88", "DISK"},
+             [] { return sampleWithImage("disk.d88"); }),
+        line("AnImageJoinedToItsOption", {"-C", "out", "-odisk.d88", "DISK"},
+             [] { return sampleWithImage("disk.d88"); }),
+        line("AnImageByTheLongOption", {"--output", "disk.d88", "-C", "out", "DISK"},
+             [] { return sampleWithImage("disk.d88"); }),
+        line("AnImageFileByAnEqualsSign", {"DISK", "--output=disk.d88", "-C", "out"},
+             [] { return sampleWithImage("disk.d88"); }),
+        // Beside the folder the files go to, a name the cut writes is free.
+        line("AnImageNamedAsACutFileElsewhere", {"-C", "out", "-o", "PROG", "DISK"},
+             [] { return sampleWithImage("PROG"); })),
     CaseName());
 
 // ---- every path a line is about, named as it was given
