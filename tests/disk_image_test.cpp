@@ -172,7 +172,9 @@ std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-        lines.push_back(text.substr(from, end - from));
+        // A Windows program's standard output is in text mode.
+        const std::size_t length = end > from && text[end - 1] == '\r' ? end - 1 - from : end - from;
+        lines.push_back(text.substr(from, length));
     }
     return lines;
 }

@@ -25,7 +25,14 @@ on_terminal() {
     LC_ALL=C.UTF-8 script -qec "$command" /dev/null >terminal.txt
 }
 
-shows() { LC_ALL=C grep -qaF -- "$1" "${2:-terminal.txt}"; }
+# What the terminal shows as text: Wine's console draws its screen with the cursor's moves, which
+# stand for blanks, and colours, which are left out here.
+text_of() {
+    perl -pe 's/\e\[(\d+)C/" " x $1/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$1"
+}
+shows() { text_of "${2:-terminal.txt}" | LC_ALL=C grep -qaF -- "$1"; }
+# A colour of the map's, or its bright form, as a console shows it.
+coloured() { LC_ALL=C grep -qaE $'\e\\[(3|9)'"$1"'m' "${2:-terminal.txt}"; }
 
 check() {
     local name=$1
@@ -40,35 +47,31 @@ check() {
     fi
 }
 
-green=$'\e[32m'
-red=$'\e[31m'
-
-# The flawed sector of C 6 is red among green ones; a Windows console gets the same colours
-# through its own calls, which Wine's console shows as the same sequences, perhaps in brighter
-# forms.
+# The flawed sector of C 6 is red among green ones: green 2, red 1. A Windows console gets the
+# same colours through its own calls, which Wine's console shows in their bright forms.
 coloured_on_a_terminal() {
     rm -rf out
     on_terminal "$program" -C out --map worn.scp
-    shows "map of the disk" && shows "$green" && shows "x" && { shows "$red" || shows $'\e[91m' || shows $'\e[1;31m'; }
+    shows "C  6    ......x.  ........" && coloured 2 && coloured 1
 }
 
 plain_with_no_color() {
     rm -rf out
     NO_COLOR=1 on_terminal "$program" -C out --map worn.scp
-    shows "C  6    ......x." && ! shows $'\e['
+    shows "C  6    ......x.  ........" && ! coloured 2 && ! coloured 1
 }
 
 # An empty NO_COLOR asks for nothing.
 coloured_with_an_empty_no_color() {
     rm -rf out
     NO_COLOR= on_terminal "$program" -C out --map worn.scp
-    shows "$green"
+    coloured 2
 }
 
 plain_in_a_file() {
     rm -rf out
     ${launcher:+"$launcher"} "$program" -C out --map worn.scp >stdout.txt 2>stderr.txt
-    shows "C  6    ......x." stdout.txt && ! shows $'\e[' stdout.txt
+    shows "C  6    ......x.  ........" stdout.txt && ! LC_ALL=C grep -qa $'\e' stdout.txt
 }
 
 progress_on_a_terminal() {

@@ -5,8 +5,8 @@
 
 #include "image/open_path.h"
 
-// What writing the files of a cut asks of the platform, one small function each. Every name is
-// one the cut makes: ASCII, in the current folder.
+// What writing the files of a cut asks of the platform, one small function each. A name is UTF-8
+// on Windows; elsewhere its bytes are the name as they are.
 
 // Creates `name` for binary writing as a new file: nullptr, with errno EEXIST, when anything has
 // that name already, a link to anything included.
