@@ -75,7 +75,7 @@ SectorPlace D88Layout::trackStart(int track) const {
     if (trackOffsets_[track] > imageSize_) {
         return missingSector(StopCause::TrackPastImageEnd, imageSize_);
     }
-    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true, nullptr, {}};
+    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true, false, nullptr, {}};
 }
 
 const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
@@ -105,16 +105,15 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
         }
         if (matchable && std::memcmp(header, wanted, sizeof wanted) == 0) {
             const int size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
-            const std::uint8_t status = header[D88_RECORD_STATUS_OFFSET];
             return {StopCause::None,
                     0,
                     cursor.position - size,
                     size,
-                    status,
+                    header[D88_RECORD_STATUS_OFFSET],
                     true,
+                    header[D88_RECORD_DELETED_OFFSET] != 0,
                     nullptr,
-                    {},
-                    header[D88_RECORD_DELETED_OFFSET] != 0 || status == D88_STATUS_DELETED_DATA};
+                    {}};
         }
         if (cursor.done) {
             return missingSector(StopCause::NoSuchSector);

@@ -63,7 +63,7 @@ SectorRead D88Reader::decodedSector(const SectorPlace& place, std::uint8_t* dest
     const int asked = std::max(maxBytes, 0);
     const int copied = std::min(place.size, asked);
     std::memcpy(dest, place.bytes, static_cast<std::size_t>(copied));
-    SectorRead read{copied, place.status, StopCause::None, 0, place.flux, place.deleted};
+    SectorRead read{copied, place.status, StopCause::None, place.deleted, 0, place.flux};
     if (copied < asked) {
         read.why = StopCause::ShortSector;
         read.whyValue = place.size;

@@ -61,9 +61,11 @@ struct SectorRead {
     int copied;
     std::uint8_t status;  // what the container records of it; 0 when it records nothing
     StopCause why;
+    // Its data carries the deleted-data mark, as SectorPlace says. No initialiser: the cut's
+    // static records of reads would need code at start to set it.
+    bool deleted;
     std::int32_t whyValue;
     FluxReads flux;  // a flux container's reads of it
-    bool deleted = false;  // its data carries the deleted-data mark
 };
 
 // Reads the disk images of one file, in any of the containers, and the sectors of the
@@ -202,7 +204,7 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     const SectorPlace place =
         isSelected() ? layout_->locate(file_, track, id) : missingSector(StopCause::NoSuchTrack);
     if (place.missing != StopCause::None) {
-        return {0, 0, place.missing, place.missingValue, {}};
+        return {0, 0, place.missing, false, place.missingValue, {}};
     }
     if (place.bytes != nullptr) {
         return decodedSector(place, dest, maxBytes);
@@ -210,7 +212,7 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     const int asked = std::max(maxBytes, 0);
     const int wanted = std::min(place.size, asked);
     const int copied = file_.readAt(place.position, dest, wanted);
-    SectorRead read{copied, place.status, StopCause::None, 0, {}, place.deleted};
+    SectorRead read{copied, place.status, StopCause::None, place.deleted, 0, {}};
     // Only a sector that gave less than was asked needs a cause.
     if (copied < asked) {
         if (copied < wanted && file_.readError() != 0) {

@@ -95,16 +95,17 @@ struct SectorPlace {
     // Its ID was read from the file. A container that only implies IDs has a sector only as far
     // as the file holds its data.
     bool idFromFile;
+    // Its data field carries the deleted-data mark, as a flux read or the dumping tool's flag
+    // says; a status of deleted data tells it too.
+    bool deleted;
     // A flux container's: the decoded bytes, which are in memory, not in the file; nullptr of
     // any other.
     const std::uint8_t* bytes;
     FluxReads flux;
-    // Its data field carries the deleted-data mark, or the dumping tool recorded it so.
-    bool deleted = false;
 };
 
 constexpr SectorPlace missingSector(StopCause cause, std::int32_t value = 0) {
-    return {cause, value, 0, 0, 0, false, nullptr, {}};
+    return {cause, value, 0, 0, 0, false, false, nullptr, {}};
 }
 
 #endif

@@ -40,8 +40,7 @@ SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& i
         return missingSector(StopCause::NoSuchSector);
     }
     return {StopCause::None,  0, trackStarts_[track] + std::int64_t{id.r - 1} * DISK_SECTOR_SIZE,
-            DISK_SECTOR_SIZE, 0, false,
-            nullptr,          {}};
+            DISK_SECTOR_SIZE, 0, false, false, nullptr, {}};
 }
 
 bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {

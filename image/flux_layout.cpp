@@ -71,11 +71,11 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             verdict.size,
             clean ? std::uint8_t{0} : FLAWED_STATUS,
             true,
+            verdict.deleted,
             verdict.bytes,
             {static_cast<std::uint8_t>(verdict.verdict), static_cast<std::uint16_t>(verdict.reads),
              static_cast<std::uint16_t>(verdict.goodReads),
-             static_cast<std::uint16_t>(verdict.takenReads)},
-            verdict.deleted};
+             static_cast<std::uint16_t>(verdict.takenReads)}};
 }
 
 bool FluxLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {

@@ -164,7 +164,7 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
             part.chosen = -1;
             part.allAlike = false;
             part.doubtful = false;
-            const DumpRead unread = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, 0, {}}};
+            const DumpRead unread = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, false, 0, {}}};
             std::fill_n(part.reads, MAX_DUMPS, unread);
             std::fill_n(part.group, MAX_DUMPS, NO_GROUP);
         }
@@ -237,7 +237,7 @@ void readMergedSector(const MergeDumps& dumps, int track, const SectorId& id,
         part.group[k] = NO_GROUP;
         const int as = dumps.readAs(k);
         if (part.length == 0) {
-            read = {ReadKind::Unread, {0, 0, StopCause::SizeCodeTooLarge, 0, {}}};
+            read = {ReadKind::Unread, {0, 0, StopCause::SizeCodeTooLarge, false, 0, {}}};
         } else if (as != k) {
             read = part.reads[as];
             std::memcpy(dest[k], dest[as], static_cast<std::size_t>(std::max(read.read.copied, 0)));

@@ -62,7 +62,7 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
         }
         std::memcpy(slot->id, bytes, sizeof slot->id);
         slot->status = bytes[SLOT_STATUS_OFFSET];
-        slot->deleted = bytes[SLOT_DELETED_OFFSET] != 0 || slot->status == D88_STATUS_DELETED_DATA;
+        slot->deleted = bytes[SLOT_DELETED_OFFSET] != 0;
         next = dataAfter(next, bytes[3]);
         if (bytes[3] > LARGEST_SIZE_CODE && oversizedRow_ < 0) {
             oversizedRow_ = row;
@@ -102,9 +102,9 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
                 n <= 23 ? 128 << n : INT_MAX,
                 slot.status,
                 true,
+                slot.deleted,
                 nullptr,
-                {},
-                slot.deleted};
+                {}};
             if (visit(slot, place)) {
                 return s;
             }

@@ -430,8 +430,9 @@ TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
         options.renameRefused = inPlace;
         const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "disk.d88"}, options);
         EXPECT_EQ(got.run.status, 1);
-        EXPECT_EQ(got.run.err,
-                  "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5\n");
+        EXPECT_EQ(linesOf(got.run.err),
+                  std::vector<std::string>{
+                      "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5"});
         EXPECT_EQ(got.written, !inPlace);
         if (!inPlace) {
             EXPECT_EQ(got.image, (Bytes{'o', 'l', 'd'}));
@@ -451,7 +452,8 @@ TEST_F(DiskImageTest, AnImageThatIsTheDumpIsNotWritten) {
     fixture::writeFile((work() / "disk.d88").string(), sample);
     const ImageRun got = cut({}, {"-C", "out", "-o", "disk.d88", "disk.d88"});
     EXPECT_EQ(got.run.status, 1);
-    EXPECT_EQ(got.run.err, "cannot write disk.d88: it is the disk image being cut\n");
+    EXPECT_EQ(linesOf(got.run.err),
+              std::vector<std::string>{"cannot write disk.d88: it is the disk image being cut"});
     EXPECT_EQ(got.image, sample);
     EXPECT_TRUE(fs::exists(work() / "out" / "MUS30"));
     EXPECT_EQ(linesOf(got.run.out).back(), "cutting ... MUS30");

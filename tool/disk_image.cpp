@@ -96,14 +96,15 @@ private:
     static constexpr int TABLE_BITS = 11;
     static constexpr int TABLE = 1 << TABLE_BITS;
     static_assert(TABLE >= 2 * MOST_TRACK_SECTORS, "the table keeps room free");
-    int count_ = 0;
-    int head_ = -1;
-    std::uint32_t keys_[MOST_TRACK_SECTORS] = {};
-    int next_[MOST_TRACK_SECTORS] = {};
-    int table_[TABLE] = {};
+    // No initialisers: a run that makes no image does not pay for them at its start.
+    int count_;
+    int head_;
+    std::uint32_t keys_[MOST_TRACK_SECTORS];
+    int next_[MOST_TRACK_SECTORS];
+    int table_[TABLE];
 };
 
-TrackOrder order;
+TrackOrder order;  // cleared before each track
 
 // Dumps that record their sectors' order: flux, D88 and NFD; the others imply it.
 bool recordsOrder(int dump) {
@@ -196,7 +197,7 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
     if (part.chosen >= 0) {
         const DumpRead& taken = part.reads[part.chosen];
         status = taken.kind == ReadKind::Unverified || isFluxConflict(taken) ? 0 : taken.read.status;
-        deleted = taken.read.deleted;
+        deleted = taken.read.deleted || taken.read.status == D88_STATUS_DELETED_DATA;
         if (deleted && status == 0) {
             status = D88_STATUS_DELETED_DATA;
         }
@@ -290,8 +291,7 @@ Mismatch compareTrack(D88Reader& reader, int track) {
         const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
         const SectorRead read = reader.findSector(
             track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
-        const bool deleted =
-            record[D88_RECORD_DELETED_OFFSET] != 0 || status == D88_STATUS_DELETED_DATA;
+        const bool deleted = record[D88_RECORD_DELETED_OFFSET] != 0;
         if (read.copied != size || read.status != status || read.deleted != deleted ||
             std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
                         static_cast<std::size_t>(size)) != 0) {
@@ -312,12 +312,6 @@ int sectorsOf(int track) {
     return track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
 }
 
-void printBlanks(int count) {
-    for (int i = 0; i < count; ++i) {
-        static_cast<void>(std::fputc(' ', stdout));
-    }
-}
-
 constexpr char STATE_CHARACTERS[] = ".:cx-";
 constexpr Colour STATE_COLOURS[] = {Colour::Green, Colour::Yellow, Colour::Yellow, Colour::Red,
                                     Colour::Red};
@@ -326,25 +320,52 @@ static_assert(sizeof STATE_CHARACTERS - 1 == static_cast<int>(SectorState::STATE
                       static_cast<int>(SectorState::STATES),
               "a character and a colour for each state");
 
-// A track's characters, each run of one colour in one piece.
-void printTrackStates(int track, bool colours) {
-    char text[MOST_TRACK_SECTORS];
-    const int sectors = sectorsOf(track);
-    for (int s = 0; s < sectors; ++s) {
-        text[s] = STATE_CHARACTERS[static_cast<int>(states[firstRecord[track] + s])];
-    }
-    for (int from = 0; from < sectors;) {
-        const Colour colour = STATE_COLOURS[static_cast<int>(states[firstRecord[track] + from])];
-        int to = from + 1;
-        while (to < sectors &&
-               STATE_COLOURS[static_cast<int>(states[firstRecord[track] + to])] == colour) {
-            ++to;
+// A line of the map as it is put together, each character with its colour, and written a run of
+// one colour at a time.
+class MapLine {
+public:
+    void add(const char* text, int length) {
+        for (int i = 0; i < length && length_ < ROOM; ++i) {
+            text_[length_] = text[i];
+            colours_[length_++] = Colour::None;
         }
-        writeInColour(stdout, colours ? colour : Colour::None, text + from,
-                      static_cast<std::size_t>(to - from));
-        from = to;
     }
-}
+    void addBlanks(int count) {
+        for (int i = 0; i < count && length_ < ROOM; ++i) {
+            text_[length_] = ' ';
+            colours_[length_++] = Colour::None;
+        }
+    }
+    void addTrack(int track) {
+        for (int s = 0; s < sectorsOf(track) && length_ < ROOM; ++s) {
+            const auto state = static_cast<int>(states[firstRecord[track] + s]);
+            text_[length_] = STATE_CHARACTERS[state];
+            colours_[length_++] = STATE_COLOURS[state];
+        }
+    }
+    void write(bool colours) {
+        add("\n", 1);
+        for (int from = 0; from < length_;) {
+            int to = from + 1;
+            while (to < length_ && colours_[to] == colours_[from]) {
+                ++to;
+            }
+            writeInColour(stdout, colours ? colours_[from] : Colour::None, text_ + from,
+                          static_cast<std::size_t>(to - from));
+            from = to;
+        }
+        length_ = 0;
+    }
+
+private:
+    static constexpr int ROOM = 2 * MOST_TRACK_SECTORS + 32;
+    // No initialisers: static, it is all zero at start, and costs no code there.
+    char text_[ROOM];
+    Colour colours_[ROOM];
+    int length_;
+};
+
+MapLine line;
 
 bool imageReadsBack(const char* written) {
     const ReadBack back = readImageBack(written);
@@ -426,36 +447,36 @@ bool writeDiskImage(const char* path) {
 }
 
 void printDiskMap(bool colours) {
-    // Ignored, as every line on standard output is: checked once the run is over.
-    static_cast<void>(
-        std::fputs("map of the disk: . clean  : unverified  c in conflict  x flawed  - without "
-                   "data  (blank: no sector)\n",
-                   stdout));
+    static constexpr char LEGEND[] =
+        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data  (blank: "
+        "no sector)";
+    line.add(LEGEND, sizeof LEGEND - 1);
+    line.write(false);
     int widths[DISK_HEADS] = {8, 8};
     for (int t = 0; t < madeTracks; ++t) {
         widths[t % 2] = std::max(widths[t % 2], sectorsOf(t));
     }
     // "head 1" stands over the first character of its column.
-    static_cast<void>(std::fputs("        head 0", stdout));
-    printBlanks(widths[0] - 4);
-    static_cast<void>(std::fputs("head 1\n", stdout));
+    line.add("        head 0", 14);
+    line.addBlanks(widths[0] - 4);
+    line.add("head 1", 6);
+    line.write(false);
     const int cylinders = std::max(DISK_CYLINDERS, (madeTracks + 1) / 2);
     for (int c = 0; c < cylinders; ++c) {
         char start[8];
         const int length = std::snprintf(start, sizeof start, "C%3d", c);
-        static_cast<void>(
-            std::fwrite(start, 1, static_cast<std::size_t>(std::max(length, 0)), stdout));
+        line.add(start, std::max(length, 0));
         const int head0 = sectorsOf(2 * c);
         const int head1 = sectorsOf(2 * c + 1);
         // Blanks only where characters follow them.
         if (head0 > 0 || head1 > 0) {
-            printBlanks(4);
-            printTrackStates(2 * c, colours);
+            line.addBlanks(4);
+            line.addTrack(2 * c);
         }
         if (head1 > 0) {
-            printBlanks(widths[0] - head0 + 2);
-            printTrackStates(2 * c + 1, colours);
+            line.addBlanks(widths[0] - head0 + 2);
+            line.addTrack(2 * c + 1);
         }
-        static_cast<void>(std::fputc('\n', stdout));
+        line.write(colours);
     }
 }

@@ -1,4 +1,5 @@
 #include "tool/d88cut.h"
+#include "tool/terminal.h"
 
 #if defined(_WIN32)
 
@@ -36,7 +37,10 @@ int wmain(int argc, wchar_t* argv[]) {
 
 #else
 
-int main(int argc, char* argv[]) {
+// The environment as the system hands it to main: NO_COLOR is read from it without a call that
+// every run would pay for at its start.
+int main(int argc, char* argv[], char* envp[]) {
+    noteEnvironment(envp);
     return runCut(argc, argv);
 }
 

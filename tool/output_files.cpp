@@ -121,18 +121,27 @@ constexpr char SUFFIX[] = ".d88cut";
 char temporaryName[4 * 32768 + sizeof SUFFIX + 1];
 bool writingInPlace = false;
 
-// Put together by hand: a format would cost more than the write. False where it does not fit.
-bool nameTemporaryFile(const char* name) {
-    const char* last = lastNameOf(name);
-    const auto folder = static_cast<std::size_t>(last - name);
-    const std::size_t length = std::strlen(last);
-    if (folder + 1 + length + sizeof SUFFIX > sizeof temporaryName) {
-        return false;
+// Put together by hand: a format would cost more than the write. A name of the cut's is short and
+// in the current folder; any other keeps its folder. False where it does not fit.
+bool nameTemporaryFile(const char* name, bool cutFile) {
+    char* at = temporaryName;
+    const char* last = name;
+    if (!cutFile) {
+        last = lastNameOf(name);
+        const auto folder = static_cast<std::size_t>(last - name);
+        if (folder + std::strlen(last) + 1 + sizeof SUFFIX > sizeof temporaryName) {
+            return false;
+        }
+        std::memcpy(at, name, folder);
+        at += folder;
     }
-    std::memcpy(temporaryName, name, folder);
-    temporaryName[folder] = '.';
-    std::memcpy(temporaryName + folder + 1, last, length);
-    std::memcpy(temporaryName + folder + 1 + length, SUFFIX, sizeof SUFFIX);
+    *at++ = '.';
+    for (const char* from = last; *from != '\0'; ++from) {
+        *at++ = *from;
+    }
+    for (const char ch : SUFFIX) {
+        *at++ = ch;
+    }
     return true;
 }
 
@@ -184,7 +193,7 @@ bool createOutput(const char* name, bool cutFile = true) {
         reportIsADump(name, dump);
         return false;
     }
-    if (!nameTemporaryFile(name)) {
+    if (!nameTemporaryFile(name, cutFile)) {
         reportWriteFailure(name, ENAMETOOLONG);
         return false;
     }

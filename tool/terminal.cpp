@@ -60,6 +60,8 @@ bool asksForNoColour() {
 
 }  // namespace
 
+void noteEnvironment(char** /*environment*/) {}
+
 bool isTerminal(std::FILE* stream) {
     const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
@@ -110,7 +112,6 @@ bool startedFromExplorer() {
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 
 bool writeToTerminal(std::FILE* stream, std::initializer_list<const char*> text) {
@@ -134,16 +135,32 @@ void writeText(std::FILE* stream, const char* text) {
     static_cast<void>(std::fputs(text, stream));
 }
 
+namespace {
+
+char** startEnvironment = nullptr;
+
+}  // namespace
+
+void noteEnvironment(char** environment) {
+    startEnvironment = environment;
+}
+
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
+// NO_COLOR of anything but the empty string asks for none.
 bool showsColours(std::FILE* stream) {
     if (!isTerminal(stream)) {
         return false;
     }
-    const char* noColour = std::getenv("NO_COLOR");
-    return noColour == nullptr || noColour[0] == '\0';
+    static constexpr char NAME[] = "NO_COLOR=";
+    for (char** entry = startEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, NAME, sizeof NAME - 1) == 0) {
+            return (*entry)[sizeof NAME - 1] == '\0';
+        }
+    }
+    return true;
 }
 
 void writeInColour(std::FILE* stream, Colour colour, const char* text, std::size_t length) {

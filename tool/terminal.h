@@ -19,6 +19,11 @@ void writeText(std::FILE* stream, const char* text);
 // Whether `stream` is an interactive terminal, or on Windows a console.
 bool isTerminal(std::FILE* stream);
 
+// Of a program started by the system, the environment main was given, NULL-terminated; a run
+// inside another program has none, and asks for colours where a terminal shows them. Windows
+// reads its own.
+void noteEnvironment(char** environment);
+
 enum class Colour : unsigned char { None, Green, Yellow, Red };
 // Whether `stream` is a terminal, or on Windows a console, that shows colours, and NO_COLOR does
 // not ask for none.
