@@ -116,6 +116,10 @@ public:
     const OpenError& openError() const { return file_.openError(); }
     // Which file the disk is read from; not known of a pipe, which is read from a copy.
     const FileIdentity& identity() const { return file_.identity(); }
+    // Of flux, with `keep`, keeps every ID of each track decoded from now on, and its verdict,
+    // where the room lasts, until it is called without: a run that reads every track after the
+    // cut decodes none of the cut's twice. What is kept is read from until the file changes.
+    void keepDecodedTracks(bool keep) { fluxWork_.memo.keeping = keep; }
     // Of a KryoFlux set, notes which file each track's is, while its path is taken from the folder
     // the run started in.
     void noteEveryFile() {

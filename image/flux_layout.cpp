@@ -1,5 +1,7 @@
 #include "image/flux_layout.h"
 
+#include <cstring>
+
 #include "image/d88_format.h"
 #include "image/flat_layout.h"
 
@@ -20,6 +22,59 @@ void FluxLayout::forget() {
     if (work_ != nullptr && work_->decodedBy == this) {
         work_->decodedTrack = -1;
     }
+    if (work_ != nullptr && work_->memo.of == this) {
+        work_->memo.of = nullptr;
+        work_->memo.trackCount = 0;
+        work_->memo.sectorCount = 0;
+        work_->memo.bytesUsed = 0;
+    }
+}
+
+const FluxMemo::Track* FluxLayout::keptTrack(int track) const {
+    const FluxMemo& memo = work_->memo;
+    if (memo.of != this) {
+        return nullptr;
+    }
+    for (int t = 0; t < memo.trackCount; ++t) {
+        if (memo.tracks[t].track == track) {
+            return &memo.tracks[t];
+        }
+    }
+    return nullptr;
+}
+
+void FluxLayout::keep(int track) {
+    FluxMemo& memo = work_->memo;
+    if (memo.of != this) {
+        memo.of = this;
+        memo.trackCount = 0;
+        memo.sectorCount = 0;
+        memo.bytesUsed = 0;
+    }
+    if (memo.trackCount == FluxMemo::TRACKS || keptTrack(track) != nullptr) {
+        return;
+    }
+    FluxTrack& decodedTrack = work_->track;
+    const int first = memo.sectorCount;
+    const int bytesBefore = memo.bytesUsed;
+    int from = 0;
+    SectorId id{};
+    while (decodedTrack.nextDistinctId(from, id)) {
+        SectorVerdict verdict = decodedTrack.verdict({id.c, id.h, id.r, id.n});
+        const int size = verdict.bytes != nullptr ? verdict.size : 0;
+        if (memo.sectorCount == FluxMemo::SECTORS || size > FluxMemo::BYTES - memo.bytesUsed) {
+            memo.sectorCount = first;
+            memo.bytesUsed = bytesBefore;
+            return;
+        }
+        if (verdict.bytes != nullptr) {
+            std::memcpy(memo.bytes + memo.bytesUsed, verdict.bytes, static_cast<std::size_t>(size));
+            verdict.bytes = memo.bytes + memo.bytesUsed;
+            memo.bytesUsed += size;
+        }
+        memo.sectors[memo.sectorCount++] = {id, verdict};
+    }
+    memo.tracks[memo.trackCount++] = {track, first, memo.sectorCount - first};
 }
 
 // A second pass at another setting is made over a track where the first left a sound ID
@@ -36,12 +91,27 @@ FluxTrack& FluxLayout::decoded(ImageFile& file, int track) {
                 break;
             }
         }
+        if (work.memo.keeping) {
+            keep(track);
+        }
     }
     return work.track;
 }
 
 SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
-    const SectorVerdict verdict = decoded(file, track).verdict(id);
+    const FluxMemo::Sector* kept = nullptr;
+    if (work_->memo.trackCount > 0) {
+        const FluxMemo::Track* keptOf = keptTrack(track);
+        for (int s = 0; keptOf != nullptr && s < keptOf->count && kept == nullptr; ++s) {
+            const FluxMemo::Sector& sector = work_->memo.sectors[keptOf->first + s];
+            kept = id.c == sector.id.c && id.h == sector.id.h && id.r == sector.id.r &&
+                           id.n == sector.id.n
+                       ? &sector
+                       : nullptr;
+        }
+    }
+    const SectorVerdict verdict =
+        kept != nullptr ? kept->verdict : decoded(file, track).verdict(id);
     ++counts_.sectors;
     switch (verdict.verdict) {
         case FluxVerdict::Clean:
@@ -79,5 +149,13 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
 }
 
 bool FluxLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
-    return decoded(file, track).nextDistinctId(cursor.index, id);
+    const FluxMemo::Track* kept = work_->memo.trackCount > 0 ? keptTrack(track) : nullptr;
+    if (kept == nullptr) {
+        return decoded(file, track).nextDistinctId(cursor.index, id);
+    }
+    if (cursor.index >= kept->count) {
+        return false;
+    }
+    id = work_->memo.sectors[kept->first + cursor.index++].id;
+    return true;
 }

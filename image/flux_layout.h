@@ -6,6 +6,33 @@
 #include "image/flux_decoder.h"
 #include "image/layout.h"
 
+// Where the whole disk is read after the cut, what the cut's tracks came to: every ID of each and
+// its verdict, kept as the track is decoded, so that no track is decoded twice. A track that does
+// not fit is not kept, and is decoded again.
+struct FluxMemo {
+    static constexpr int TRACKS = 64;
+    static constexpr int SECTORS = 1024;
+    static constexpr int BYTES = 256 * 1024;
+    struct Track {
+        int track;
+        int first;  // of `sectors`
+        int count;
+    };
+    struct Sector {
+        SectorId id;
+        SectorVerdict verdict;  // its bytes in `bytes`
+    };
+    bool keeping = false;
+    const void* of = nullptr;  // the layout whose tracks are kept
+    int trackCount = 0;
+    int sectorCount = 0;
+    int bytesUsed = 0;
+    // No initialisers: a reader that keeps nothing does not touch them.
+    Track tracks[TRACKS];
+    Sector sectors[SECTORS];
+    std::uint8_t bytes[BYTES];
+};
+
 // What decoding a track asks room for: the reads of the track decoded last, and the decoder.
 // One of them serves every flux layout of a reader.
 struct FluxWork {
@@ -13,6 +40,7 @@ struct FluxWork {
     MfmDecoder decoder;
     const void* decodedBy = nullptr;
     int decodedTrack = -1;
+    FluxMemo memo;
 };
 
 // What a flux dump's verdicts came to on the sectors asked of it since its image was selected,
@@ -53,6 +81,10 @@ protected:
 
 private:
     FluxTrack& decoded(ImageFile& file, int track);
+    // Of a track kept, its entry; nullptr where it is not kept.
+    const FluxMemo::Track* keptTrack(int track) const;
+    // Keeps every ID of the track just decoded, and its verdict, where they fit.
+    void keep(int track);
 
     FluxWork* work_ = nullptr;
     FluxCounts counts_ = {};

@@ -232,7 +232,14 @@ bool makeImage(const CommandLine& line, bool& written) {
 // Once the dumps are open: nothing is written until they are known to be of one disk and the
 // folder the files go to is there.
 int cut(const CommandLine& line, const char* folder) {
+    const bool wholeDisk = line.output != nullptr || line.map;
+    for (int k = 0; k < dumps.count && wholeDisk; ++k) {
+        dumps.readers[k]->keepDecodedTracks(true);
+    }
     readRuns();
+    for (int k = 0; k < dumps.count && wholeDisk; ++k) {
+        dumps.readers[k]->keepDecodedTracks(false);
+    }
     if (dumps.count > 1 && !dumpsAreOfOneDisk()) {
         return EXIT_FAILURE;
     }
@@ -243,8 +250,7 @@ int cut(const CommandLine& line, const char* folder) {
         cutCounts[k] = dumps.readers[k]->fluxCounts();
     }
     bool imageWritten = false;
-    const bool imageMade =
-        (line.output != nullptr || line.map) && makeImage(line, imageWritten);
+    const bool imageMade = wholeDisk && makeImage(line, imageWritten);
     errno = 0;
     if (folder != nullptr && !enterFolder(folder)) {
         reportFolderFailure(folder, errno);
