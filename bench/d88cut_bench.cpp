@@ -9,6 +9,7 @@
 
 #include "fixtures/d88_builder.h"
 #include "fixtures/sample_disk.h"
+#include "fixtures/sample_flux.h"
 #include "fixtures/scratch.h"
 #include "tool/d88cut.h"
 
@@ -64,11 +65,19 @@ private:
     std::vector<std::string> diskPaths_;
 };
 
-// The disks cut as dumps of one disk, or the one disk alone.
-void runTool(benchmark::State& state, const std::vector<fixture::Bytes>& disks) {
+// The disks cut as dumps of one disk, or the one disk alone; with `image`, written whole to
+// disk.d88 too.
+void runTool(benchmark::State& state, const std::vector<fixture::Bytes>& disks,
+             bool image = false) {
     Scratch scratch(disks);
     char program[] = "d88cut";
+    char output[] = "-o";
+    char imageName[] = "disk.d88";
     std::vector<char*> argv = {program};
+    if (image) {
+        argv.push_back(output);
+        argv.push_back(imageName);
+    }
     for (std::string& path : scratch.diskPaths()) {
         argv.push_back(path.data());
     }
@@ -114,6 +123,21 @@ BENCHMARK_CAPTURE(BM_SampleDiskIn, Headerless, Container::Headerless)
 BENCHMARK_CAPTURE(BM_SampleDiskIn, Fdi, Container::Fdi)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SampleDiskIn, Dim, Container::Dim)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SampleDiskIn, Nfd, Container::NfdR0)->Unit(benchmark::kMillisecond);
+
+// The cut alone, and with the whole disk read and written by -o: of the sample D88, of its
+// three-revolution SCP, and of four of them, whose cost grows with the dumps.
+void BM_WholeDisk(benchmark::State& state, int dumps, bool flux, bool image) {
+    const fixture::Bytes disk = flux ? fixture::sampleScp(fixture::sampleDisk(), {})
+                                     : fixture::sampleDisk().toD88("D88CUT SAMPLE");
+    runTool(state, std::vector<fixture::Bytes>(static_cast<std::size_t>(dumps), disk), image);
+}
+BENCHMARK_CAPTURE(BM_WholeDisk, D88Cut, 1, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, D88CutAndImage, 1, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, ScpCut, 1, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, ScpCutAndImage, 1, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, FourScpsCut, 4, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, FourScpsCutAndImage, 4, true, true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedDisk(benchmark::State& state) {
     runTool(state, {crowdedDisk()});

@@ -651,11 +651,19 @@ TEST(ManyFluxDumps, TakeLittleMemory) {
         fixture::writeFile(path, cleanScp());
         args.push_back(path);
     }
-    const ToolRun run = runTool(root.path() / "work", root.path(), args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    ASSERT_GT(run.maxResidentKiB, 0);
-    EXPECT_LT(run.maxResidentKiB, 64 * 1024);
+    // Also where the whole disk of every dump is read and written.
+    for (const bool image : {false, true}) {
+        std::vector<std::string> withImage = args;
+        if (image) {
+            withImage.insert(withImage.begin(), {"-o", "disk.d88"});
+        }
+        const ToolRun run = runTool(root.path() / "work", root.path(), withImage);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(fs::exists(root.path() / "work" / "disk.d88"), image);
+        ASSERT_GT(run.maxResidentKiB, 0);
+        EXPECT_LT(run.maxResidentKiB, 64 * 1024) << image;
+    }
 #endif
 }
 
