@@ -136,6 +136,16 @@ cuts_the_sample_disk() {
     [ "$(find out -type f | wc -l)" -eq 33 ] && [ "$(wc -l <stdout.txt)" -eq 33 ] && diff -r ref out
 }
 
+# The sample D88 written back whole by -o comes out as it went in.
+writes_the_whole_disk() {
+    local program=$1
+    rm -rf whole && mkdir -p whole
+    (cd whole && run "$program" -C cut -o disk.d88 ../sample.d88 >../whole.txt) || return 1
+    cmp -s whole/disk.d88 sample.d88 &&
+        tr -d '\r' <whole.txt | tail -n 1 | grep -qx \
+            'disk: 154 tracks, 1232 sectors written to disk.d88: 1232 clean, 0 unverified, 0 in conflict, 0 flawed, 0 without data'
+}
+
 case $kind in
 deb)
     check "the .deb holds the program, its man page and its documentation" holds \
@@ -150,6 +160,8 @@ deb)
     check "the program is hardened" hardened_elf root/usr/bin/d88cut
     check "the program names no build folder" no_build_paths root/usr/bin/d88cut
     check "the installed program cuts the sample disk" cuts_the_sample_disk "$work/root/usr/bin/d88cut"
+    check "the installed program writes the whole disk" writes_the_whole_disk \
+        "$work/root/usr/bin/d88cut"
     ;;
 tgz)
     top=d88cut-$version-Linux-x86_64
@@ -159,6 +171,8 @@ tgz)
     check "the licence is the MIT licence" carries_the_licence "root/$top/share/doc/d88cut/copyright"
     check "the program is hardened" hardened_elf "root/$top/bin/d88cut"
     check "the unpacked program cuts the sample disk" cuts_the_sample_disk "$work/root/$top/bin/d88cut"
+    check "the unpacked program writes the whole disk" writes_the_whole_disk \
+        "$work/root/$top/bin/d88cut"
     ;;
 zip)
     top=d88cut-$version-win64
@@ -170,6 +184,8 @@ zip)
     check "the program is hardened as Windows allows" hardened_exe "root/$top/d88cut.exe"
     check "the program names no build folder" no_build_paths "root/$top/d88cut.exe"
     check "the unzipped program cuts the sample disk" cuts_the_sample_disk "$work/root/$top/d88cut.exe"
+    check "the unzipped program writes the whole disk" writes_the_whole_disk \
+        "$work/root/$top/d88cut.exe"
     ;;
 *)
     echo "unknown package kind $kind"
