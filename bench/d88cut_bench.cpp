@@ -136,8 +136,7 @@ BENCHMARK_CAPTURE(BM_WholeDisk, D88CutAndImage, 1, false, true)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_WholeDisk, ScpCut, 1, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeDisk, ScpCutAndImage, 1, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeDisk, FourScpsCut, 4, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WholeDisk, FourScpsCutAndImage, 4, true, true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeDisk, FourScpsCutAndImage, 4, true, true)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedDisk(benchmark::State& state) {
     runTool(state, {crowdedDisk()});

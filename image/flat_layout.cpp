@@ -39,8 +39,15 @@ SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& i
         id.r > DISK_SECTORS || id.n != DISK_SIZE_CODE) {
         return missingSector(StopCause::NoSuchSector);
     }
-    return {StopCause::None,  0, trackStarts_[track] + std::int64_t{id.r - 1} * DISK_SECTOR_SIZE,
-            DISK_SECTOR_SIZE, 0, false, false, nullptr, {}};
+    return {StopCause::None,
+            0,
+            trackStarts_[track] + std::int64_t{id.r - 1} * DISK_SECTOR_SIZE,
+            DISK_SECTOR_SIZE,
+            0,
+            false,
+            false,
+            nullptr,
+            {}};
 }
 
 bool FlatLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {

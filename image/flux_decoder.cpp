@@ -167,7 +167,8 @@ void FluxTrack::listIds() {
     });
     int distinct = 0;
     for (int i = 0; i < count; ++i) {
-        if (distinct == 0 || std::memcmp(ids[listed_[distinct - 1]].id, ids[listed_[i]].id, 4) != 0) {
+        if (distinct == 0 ||
+            std::memcmp(ids[listed_[distinct - 1]].id, ids[listed_[i]].id, 4) != 0) {
             listed_[distinct++] = listed_[i];
         }
     }

@@ -128,7 +128,7 @@ private:
     bool sawSync_ = false;
     int idCount_ = 0;
     int readCount_ = 0;
-    int listedCount_ = -1;  // -1 until listIds has run
+    int listedCount_ = -1;       // -1 until listIds has run
     bool readsLeftOut_ = false;  // more reads or IDs than the track has room for
     std::uint32_t arenaUsed_ = 0;
     IdMark ids_[MAX_IDS];

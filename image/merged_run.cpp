@@ -164,7 +164,8 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
             part.chosen = -1;
             part.allAlike = false;
             part.doubtful = false;
-            const DumpRead unread = {ReadKind::Unread, {0, 0, StopCause::NoSuchSector, false, 0, {}}};
+            const DumpRead unread = {ReadKind::Unread,
+                                     {0, 0, StopCause::NoSuchSector, false, 0, {}}};
             std::fill_n(part.reads, MAX_DUMPS, unread);
             std::fill_n(part.group, MAX_DUMPS, NO_GROUP);
         }

@@ -150,9 +150,8 @@ bool NfdLayout::nextSector(ImageFile& /*file*/, int track, TrackCursor& cursor, 
 
 int NfdLayout::trackCount() const {
     int count = ROWS;
-    while (count > 0 && visitUsedSlots(count - 1, 0, [](const Slot&, const SectorPlace&) {
-               return true;
-           }) < 0) {
+    while (count > 0 &&
+           visitUsedSlots(count - 1, 0, [](const Slot&, const SectorPlace&) { return true; }) < 0) {
         --count;
     }
     return count;

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
               "-o PROG names a file the cut writes"),
         wrong("OutputNamedAsACutFileInTheCurrentFolder", {"--output", "./Data.", "DISK"},
               "-o ./Data. names a file the cut writes"),
-        wrong("OutputNamedAsACutFileInTheFolderOfTheCut", {"-C", "out/", "-o", "out//mus01", "DISK"},
+        wrong("OutputNamedAsACutFileInTheFolderOfTheCut",
+              {"-C", "out/", "-o", "out//mus01", "DISK"},
               "-o out//mus01 names a file the cut writes")),
     CaseName());
 

@@ -91,7 +91,8 @@ Bytes sampleD88With(const std::function<void(int track, std::vector<Record>& rec
 SampleFlux fluxOfTracks(std::vector<int> more = {}) {
     SampleFlux flux;
     flux.tracks = [more](int track) {
-        return fixture::isCutTrack(track) || std::find(more.begin(), more.end(), track) != more.end();
+        return fixture::isCutTrack(track) ||
+               std::find(more.begin(), more.end(), track) != more.end();
     };
     return flux;
 }
@@ -173,7 +174,8 @@ std::vector<std::string> linesOf(const std::string& text) {
     std::size_t from = 0;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
         // A Windows program's standard output is in text mode.
-        const std::size_t length = end > from && text[end - 1] == '\r' ? end - 1 - from : end - from;
+        const std::size_t length =
+            end > from && text[end - 1] == '\r' ? end - 1 - from : end - from;
         lines.push_back(text.substr(from, length));
     }
     return lines;
@@ -188,8 +190,8 @@ Bytes unnamed(Bytes image) {
 struct RoundTrip {
     const char* name;
     Dump dump;
-    bool named;         // a D88 dump gives its name
-    bool unverified;    // a container that records no status
+    bool named;       // a D88 dump gives its name
+    bool unverified;  // a container that records no status
 };
 
 std::ostream& operator<<(std::ostream& os, const RoundTrip& trip) {
@@ -251,10 +253,14 @@ TEST_F(DiskImageTest, TheWornFluxSampleKeepsItsFlawedReadAndItsIdWithoutData) {
     for (const auto& [t, records] : tracks) {
         ASSERT_EQ(records.size(), 8U) << t;
         for (const ImageRecord& record : records) {
-            const bool flawed = t == fixture::FLUX_FLAWED.track && record.r() == fixture::FLUX_FLAWED.r;
+            const bool flawed =
+                t == fixture::FLUX_FLAWED.track && record.r() == fixture::FLUX_FLAWED.r;
             const bool noData = t == fixture::FLUX_NO_DATA_FIELD.track &&
                                 record.r() == fixture::FLUX_NO_DATA_FIELD.r;
-            EXPECT_EQ(record.status, flawed ? 0xB0 : noData ? 0xF0 : 0x00) << t << " " << record.r();
+            EXPECT_EQ(record.status, flawed   ? 0xB0
+                                     : noData ? 0xF0
+                                              : 0x00)
+                << t << " " << record.r();
             EXPECT_EQ(record.data.size(), noData ? 0U : 1024U);
             EXPECT_EQ(record.count, 8);
             EXPECT_EQ(record.density, 0);
@@ -267,8 +273,9 @@ TEST_F(DiskImageTest, TheWornFluxSampleKeepsItsFlawedReadAndItsIdWithoutData) {
     const std::vector<std::string> lines = linesOf(got.run.out);
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(lines[lines.size() - 2], diskLine(13, 104, 102, 0, 0, 1, 1));
-    EXPECT_EQ(lines.back(), "flux: 81 sectors: 78 clean, 1 clean by majority, 0 in conflict, "
-                            "1 flawed, 1 unread");
+    EXPECT_EQ(lines.back(),
+              "flux: 81 sectors: 78 clean, 1 clean by majority, 0 in conflict, "
+              "1 flawed, 1 unread");
     // A row a cylinder, 0 to 76; only the cut's tracks hold sectors.
     std::vector<std::string> map = {
         "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data  "
@@ -299,7 +306,8 @@ TEST_F(DiskImageTest, TheWornFluxSampleKeepsItsFlawedReadAndItsIdWithoutData) {
 TEST_F(DiskImageTest, TheWornFluxAndTheDamagedD88GiveTheSampleInEitherOrder) {
     const Dump damaged = file([] { return fixture::wornSample(fixture::Wear::Damaged); });
     for (const bool fluxFirst : {false, true}) {
-        const ImageRun got = fluxFirst ? cut({file(wornScp), damaged}) : cut({damaged, file(wornScp)});
+        const ImageRun got =
+            fluxFirst ? cut({file(wornScp), damaged}) : cut({damaged, file(wornScp)});
         ASSERT_TRUE(got.written) << got.run.err;
         EXPECT_EQ(got.image, sampleD88()) << fluxFirst;
         const std::vector<std::string> lines = linesOf(got.run.out);
@@ -430,9 +438,10 @@ TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
         options.renameRefused = inPlace;
         const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "disk.d88"}, options);
         EXPECT_EQ(got.run.status, 1);
-        EXPECT_EQ(linesOf(got.run.err),
-                  std::vector<std::string>{
-                      "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5"});
+        EXPECT_EQ(
+            linesOf(got.run.err),
+            std::vector<std::string>{
+                "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5"});
         EXPECT_EQ(got.written, !inPlace);
         if (!inPlace) {
             EXPECT_EQ(got.image, (Bytes{'o', 'l', 'd'}));

@@ -80,10 +80,10 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
                 const std::vector<std::string>& args, const RunOptions& options) {
     const bool withStderr = options.stdoutTo == Stdout::WithStderr;
     if ((options.stdoutTo != Stdout::File && !withStderr) || !options.failingClose.empty() ||
-        !options.failingWrite.empty() || !options.changedWrite.empty() || !options.failingRead.empty() ||
-        options.stdinBytes != nullptr || options.fileSizeLimit != 0 || options.stdinClosed ||
-        options.stderrClosed || options.endlessPipe || options.readOnlyFolders ||
-        options.renameRefused) {
+        !options.failingWrite.empty() || !options.changedWrite.empty() ||
+        !options.failingRead.empty() || options.stdinBytes != nullptr ||
+        options.fileSizeLimit != 0 || options.stdinClosed || options.stderrClosed ||
+        options.endlessPipe || options.readOnlyFolders || options.renameRefused) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -225,8 +225,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
             close(2);
         }
         if (!options.failingClose.empty() || !options.failingWrite.empty() ||
-            !options.changedWrite.empty() || !options.failingRead.empty() || options.endlessPipe || options.readOnlyFolders ||
-            options.renameRefused) {
+            !options.changedWrite.empty() || !options.failingRead.empty() || options.endlessPipe ||
+            options.readOnlyFolders || options.renameRefused) {
 #if defined(D88CUT_FAILING_IO_SHIM)
             if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
                 setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||

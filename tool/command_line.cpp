@@ -33,11 +33,10 @@ bool namesACutFile(const char* output, const char* folder) {
     if (!isCutName(name)) {
         return false;
     }
-    const std::size_t outputFolder =
-        folderLength(output, static_cast<std::size_t>(name - output));
+    const std::size_t outputFolder = folderLength(output, static_cast<std::size_t>(name - output));
     const std::size_t cutFolder = folder != nullptr ? folderLength(folder, std::strlen(folder)) : 0;
-    return outputFolder == cutFolder && std::strncmp(output, folder != nullptr ? folder : "",
-                                                     outputFolder) == 0;
+    return outputFolder == cutFolder &&
+           std::strncmp(output, folder != nullptr ? folder : "", outputFolder) == 0;
 }
 
 // N of "--image N": decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any other N.

@@ -46,6 +46,11 @@ void putLe32(std::uint8_t* at, std::uint32_t value) {
     putLe16(at + 2, static_cast<int>(value >> 16));
 }
 
+// Where the track table holds the offset of track `track`.
+std::uint8_t* trackEntry(int track) {
+    return image + D88_TRACK_TABLE_OFFSET + std::ptrdiff_t{4} * track;
+}
+
 std::uint32_t keyOf(const std::uint8_t* id) {
     return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
            static_cast<std::uint32_t>(id[2]) << 8 | id[3];
@@ -196,7 +201,8 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
     int size = 0;
     if (part.chosen >= 0) {
         const DumpRead& taken = part.reads[part.chosen];
-        status = taken.kind == ReadKind::Unverified || isFluxConflict(taken) ? 0 : taken.read.status;
+        status =
+            taken.kind == ReadKind::Unverified || isFluxConflict(taken) ? 0 : taken.read.status;
         deleted = taken.read.deleted || taken.read.status == D88_STATUS_DELETED_DATA;
         if (deleted && status == 0) {
             status = D88_STATUS_DELETED_DATA;
@@ -275,8 +281,7 @@ Mismatch compareTrack(D88Reader& reader, int track) {
     const int records = track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
     std::uint8_t* ids = listed[0];
     const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
-    const std::uint8_t* record =
-        records > 0 ? image + readLe32(image + D88_TRACK_TABLE_OFFSET + 4 * track) : nullptr;
+    const std::uint8_t* record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
     for (int s = 0; s < std::max(records, got); ++s) {
         const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
         if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
@@ -285,7 +290,7 @@ Mismatch compareTrack(D88Reader& reader, int track) {
         }
         record = nextRecord(record);
     }
-    record = records > 0 ? image + readLe32(image + D88_TRACK_TABLE_OFFSET + 4 * track) : nullptr;
+    record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
     for (int s = 0; s < records; ++s, record = nextRecord(record)) {
         const int size = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
         const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
@@ -398,7 +403,7 @@ bool makeDiskImage(bool progress, const char*& why) {
         if (!made || order.count() == 0) {
             continue;
         }
-        putLe32(image + D88_TRACK_TABLE_OFFSET + 4 * t, static_cast<std::uint32_t>(imageSize));
+        putLe32(trackEntry(t), static_cast<std::uint32_t>(imageSize));
         for (int node = order.first(); node >= 0 && made; node = order.next(node)) {
             made = addRecord(t, order.id(node), order.count(), why);
         }
@@ -432,7 +437,8 @@ ReadBack readImageBack(const char* path) {
         for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
             const Mismatch mismatch = compareTrack(reader, t);
             if (mismatch.found) {
-                back = {false, mismatch.track,
+                back = {false,
+                        mismatch.track,
                         {mismatch.id[0], mismatch.id[1], mismatch.id[2], mismatch.id[3]}};
             }
         }

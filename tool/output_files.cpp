@@ -118,7 +118,7 @@ int dumpNamed(const char* name, bool followLinks, const bool* asked) {
 // Where the file being written goes until it is whole: ".NAME.d88cut" beside NAME, or NAME itself
 // where the folder cannot rename. Room for the longest path Windows takes.
 constexpr char SUFFIX[] = ".d88cut";
-char temporaryName[4 * 32768 + sizeof SUFFIX + 1];
+char temporaryName[std::size_t{4} * 32768 + sizeof SUFFIX + 1];
 bool writingInPlace = false;
 
 // Put together by hand: a format would cost more than the write. A name of the cut's is short and

@@ -68,8 +68,8 @@ std::FILE* createNewFile(const char* name) {
     }
     return openAboveStandardStreams(
         [&]() -> std::FILE* {
-            const int fd = _wopen(wideName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                  _S_IREAD | _S_IWRITE);
+            const int fd =
+                _wopen(wideName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
             std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
             if (fd >= 0 && file == nullptr) {
                 const int error = errno;

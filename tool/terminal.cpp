@@ -76,16 +76,16 @@ bool showsColours(std::FILE* stream) {
 void writeInColour(std::FILE* stream, Colour colour, const char* text, std::size_t length) {
     const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     CONSOLE_SCREEN_BUFFER_INFO before{};
-    const bool coloured = colour != Colour::None &&
-                          GetConsoleScreenBufferInfo(console, &before) != 0;
+    const bool coloured =
+        colour != Colour::None && GetConsoleScreenBufferInfo(console, &before) != 0;
     if (coloured) {
         static_cast<void>(std::fflush(stream));
         const WORD foreground = colour == Colour::Green    ? FOREGROUND_GREEN
                                 : colour == Colour::Yellow ? FOREGROUND_RED | FOREGROUND_GREEN
                                                            : FOREGROUND_RED;
         static_cast<void>(SetConsoleTextAttribute(
-            console, static_cast<WORD>((before.wAttributes & 0xFFF0) | foreground |
-                                       FOREGROUND_INTENSITY)));
+            console,
+            static_cast<WORD>((before.wAttributes & 0xFFF0) | foreground | FOREGROUND_INTENSITY)));
     }
     // Ignored: standard output is checked at the end.
     static_cast<void>(std::fwrite(text, 1, length, stream));
