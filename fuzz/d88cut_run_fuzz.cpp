@@ -4,8 +4,10 @@
 // sector it could not read.
 //
 // The input is the two dumps: its first 4 bytes, little-endian, give the first dump's length
-// (taken modulo what follows them), the rest of what follows is the second. A second dump of no
-// bytes is no dump: the first is cut alone.
+// (taken modulo what follows them) in their low 31 bits, the rest of what follows is the second.
+// A second dump of no bytes is no dump: the first is cut alone. Where their top bit is set, the
+// run writes the whole disk beside the scratch folder with -o and maps it: the image reads back
+// as written, or is refused for its size.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@ namespace {
 
 fs::path scratch;
 std::string diskPaths[2];
+std::string imagePath;
 std::set<std::string> knownNames;
 // What the tool writes to standard error; the fuzzer's own report still goes to descriptor 2.
 std::FILE* report;
@@ -261,13 +264,23 @@ std::string withoutDumpPrefix(const std::string& line, int dumps) {
 // Each line is ASCII and has one of the report's shapes; the bytes it names lie in the file as
 // written, and a file not written is not there. The lines that refuse a dump, or two dumps of
 // different disks, are the only ones; the lines on the dumps' images are the last.
-void checkReport(const std::vector<std::string>& lines, int dumps) {
+// Returns whether the image of the whole disk was refused for its size.
+bool checkReport(const std::vector<std::string>& lines, int dumps) {
     bool refused = false;
     bool cut = false;
     bool closing = false;
+    bool imageRefused = false;
     for (const std::string& whole : lines) {
         for (const char ch : whole) {
             FUZZ_CHECK(ch >= 0x20 && ch < 0x7F);
+        }
+        const std::string aboutImage = "cannot write " + imagePath + ": ";
+        if (startsWith(whole, aboutImage)) {
+            const std::string why = whole.substr(aboutImage.size());
+            FUZZ_CHECK(why == "its image would be larger than 4 MiB" ||
+                       why == "a track lists more than 1024 sectors");
+            imageRefused = true;
+            continue;
         }
         if (isDifferentDisks(whole)) {
             FUZZ_CHECK(dumps == 2);
@@ -332,6 +345,7 @@ void checkReport(const std::vector<std::string>& lines, int dumps) {
             (startsWith(rest, "are not from the disk: track ") && unread != std::string::npos));
     }
     FUZZ_CHECK(!refused || !cut);
+    return imageRefused;
 }
 
 }  // namespace
@@ -341,6 +355,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(scratch / "work");
     diskPaths[0] = (scratch / "disk1.d88").string();
     diskPaths[1] = (scratch / "disk2.d88").string();
+    imagePath = (scratch / "image.d88").string();
     fs::current_path(scratch / "work");
     // 33 progress lines a run would drown the fuzzer's own report.
     FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
@@ -357,8 +372,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t first = size;
     const std::uint8_t* dump = data;
+    bool wholeDisk = false;
     if (size >= 4) {
-        first = readLe32(data) % (size - 3);
+        first = (readLe32(data) & 0x7FFFFFFF) % (size - 3);
+        wholeDisk = (readLe32(data) & 0x80000000) != 0;
         dump = data + 4;
     }
     const std::size_t second = size >= 4 ? size - 4 - first : 0;
@@ -368,11 +385,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As in a fresh process: the buffer starts out zero.
     std::memset(transferBuffer, 0, sizeof transferBuffer);
     char program[] = "d88cut";
-    char* argv[] = {program, diskPaths[0].data(), diskPaths[1].data(), nullptr};
-    const int status = runCut(1 + dumps, argv);
+    char output[] = "-o";
+    char map[] = "--map";
+    char* argv[] = {
+        program, output, imagePath.data(), map, diskPaths[0].data(), diskPaths[1].data(), nullptr};
+    char** args = wholeDisk ? argv : argv + 3;
+    args[0] = program;
+    const int status = runCut((wholeDisk ? 4 : 1) + dumps, args);
     FUZZ_CHECK(status == 0 || status == 1);
-    FUZZ_CHECK(!outputFailed);
-    checkReport(reportLines(), dumps);
+    const bool imageRefused = checkReport(reportLines(), dumps);
+    FUZZ_CHECK(!outputFailed || imageRefused);
+    if (fs::exists(imagePath)) {
+        FUZZ_CHECK(wholeDisk && !imageRefused);
+        const auto bytes = fs::file_size(imagePath);
+        FUZZ_CHECK(bytes >= 688 && bytes <= 4 * 1024 * 1024);
+        fs::remove(imagePath);
+    }
     for (const auto& entry : fs::directory_iterator(scratch / "work")) {
         FUZZ_CHECK(knownNames.count(entry.path().filename().string()) == 1);
         FUZZ_CHECK(entry.is_regular_file());

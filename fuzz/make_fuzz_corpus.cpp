@@ -139,9 +139,11 @@ std::vector<std::pair<std::string, Bytes>> fluxSeeds() {
     return all;
 }
 
-Bytes pair(const Bytes& first, const Bytes& second) {
+// With `wholeDisk`, the run writes the whole disk too.
+Bytes pair(const Bytes& first, const Bytes& second, bool wholeDisk = false) {
     Bytes bytes(4);
-    fixture::putLe32(bytes, 0, static_cast<std::uint32_t>(first.size()));
+    fixture::putLe32(bytes, 0,
+                     static_cast<std::uint32_t>(first.size()) | (wholeDisk ? 0x80000000U : 0));
     return fixture::concat({bytes, first, second});
 }
 
@@ -180,6 +182,9 @@ std::vector<std::pair<std::string, Bytes>> pairs(
         {"another-disk", pair(sample, other.toD88("OTHER", fixture::inSampleRun))},
         {"two-images-and-clean", pair(seed("two-images"), sample)},
         {"alone", pair(sample, {})},
+        {"whole-disk-of-flawed-and-clean", pair(seed("flawed-sectors"), sample, true)},
+        {"whole-disk-of-headerless-and-flawed",
+         pair(seed("sample-headerless"), seed("flawed-sectors"), true)},
         // One revolution of the tracks of PROG and DATA as flux, the rest unread.
         {"scp-and-d88", pair(fixture::sampleScp(fixture::sampleDisk(),
                                                 [] {
