@@ -154,21 +154,24 @@ bool FluxTrack::nextDistinctId(int& from, SectorId& id) {
 
 // A sector read only in a later revolution still lies among the others, by its place.
 void FluxTrack::listIds() {
+    const IdMark* ids = ids_;
+    const auto keyOf = [ids](int mark) {
+        const std::uint8_t* id = ids[mark].id;
+        return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
+               static_cast<std::uint32_t>(id[2]) << 8 | id[3];
+    };
     int count = 0;
     for (int i = 0; i < idCount_; ++i) {
         if (ids_[i].crcOk && !ids_[i].repeated) {
             listed_[count++] = i;
         }
     }
-    const IdMark* ids = ids_;
-    std::sort(listed_, listed_ + count, [ids](int a, int b) {
-        const int order = std::memcmp(ids[a].id, ids[b].id, 4);
-        return order != 0 ? order < 0 : a < b;
+    std::sort(listed_, listed_ + count, [&keyOf](int a, int b) {
+        return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : a < b;
     });
     int distinct = 0;
     for (int i = 0; i < count; ++i) {
-        if (distinct == 0 ||
-            std::memcmp(ids[listed_[distinct - 1]].id, ids[listed_[i]].id, 4) != 0) {
+        if (distinct == 0 || keyOf(listed_[distinct - 1]) != keyOf(listed_[i])) {
             listed_[distinct++] = listed_[i];
         }
     }
@@ -402,39 +405,6 @@ namespace {
 
 constexpr double FITS_WITHIN = 0.25;
 
-// The `k`th smallest of `count` values (from 0), which are reordered: Hoare's selection, about
-// the middle value, which the same flux always picks alike.
-std::uint32_t kthSmallest(std::uint32_t* values, int count, int k) {
-    int low = 0;
-    int high = count - 1;
-    while (low < high) {
-        const std::uint32_t pivot = values[low + (high - low) / 2];
-        int i = low;
-        int j = high;
-        while (i <= j) {
-            while (values[i] < pivot) {
-                ++i;
-            }
-            while (values[j] > pivot) {
-                --j;
-            }
-            if (i <= j) {
-                std::swap(values[i], values[j]);
-                ++i;
-                --j;
-            }
-        }
-        if (k <= j) {
-            high = j;
-        } else if (k >= i) {
-            low = i;
-        } else {
-            break;
-        }
-    }
-    return values[k];
-}
-
 }  // namespace
 
 // The cell is the one that puts most intervals within a quarter of a cell of 2, 3 or 4 cells,
@@ -444,39 +414,54 @@ std::uint32_t kthSmallest(std::uint32_t* values, int count, int k) {
 void MfmDecoder::calibrate() {
     const int count = preludeCount_;
     calibrated_ = true;
+    // The intervals as doubles once, and the shortest common one, the quarter of them past it.
+    double values[PRELUDE];
     std::uint32_t sorted[PRELUDE];
-    std::memcpy(sorted, prelude_, static_cast<std::size_t>(count) * sizeof *sorted);
-    const double shortest =
-        count > 0 ? std::max<double>(kthSmallest(sorted, count, count / 4), 1.0) : 1.0;
-    double best = shortest / 2;
-    int bestFitting = -1;
-    double bestResidue = 0;
-    for (const double cells : {2.0, 3.0, 4.0}) {
-        const double cell = shortest / cells;
-        int fitting = 0;
-        double residue = 0;
-        for (int i = 0; i < count; ++i) {
-            const double length = prelude_[i] / cell;
+    for (int i = 0; i < count; ++i) {
+        values[i] = prelude_[i];
+        sorted[i] = prelude_[i];
+    }
+    double shortest = 1.0;
+    if (count > 0) {
+        std::nth_element(sorted, sorted + count / 4, sorted + count);
+        shortest = std::max<double>(sorted[count / 4], 1.0);
+    }
+    // The three cells are weighed in one pass, each interval once, each sum in the same order.
+    constexpr int CANDIDATES = 3;
+    double cells[CANDIDATES];
+    int fitting[CANDIDATES] = {};
+    double residue[CANDIDATES] = {};
+    for (int c = 0; c < CANDIDATES; ++c) {
+        cells[c] = shortest / (2.0 + c);
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < CANDIDATES; ++c) {
+            const double length = values[i] / cells[c];
             const double whole = length + ROUNDING - ROUNDING;
             const double off = length > whole ? length - whole : whole - length;
             if (whole >= 2 && whole <= 4 && off <= FITS_WITHIN) {
-                ++fitting;
-                residue += off;
+                ++fitting[c];
+                residue[c] += off;
             }
         }
-        if (fitting > bestFitting || (fitting == bestFitting && residue < bestResidue)) {
-            best = cell;
-            bestFitting = fitting;
-            bestResidue = residue;
+    }
+    double best = shortest / 2;
+    int bestFitting = -1;
+    double bestResidue = 0;
+    for (int c = 0; c < CANDIDATES; ++c) {
+        if (fitting[c] > bestFitting || (fitting[c] == bestFitting && residue[c] < bestResidue)) {
+            best = cells[c];
+            bestFitting = fitting[c];
+            bestResidue = residue[c];
         }
     }
     for (int round = 0; round < 2; ++round) {
         double sumTimesCells = 0;
         double sumCellsSquared = 0;
         for (int i = 0; i < count; ++i) {
-            const double whole = prelude_[i] / best + ROUNDING - ROUNDING;
+            const double whole = values[i] / best + ROUNDING - ROUNDING;
             if (whole >= 2 && whole <= 4) {
-                sumTimesCells += prelude_[i] * whole;
+                sumTimesCells += values[i] * whole;
                 sumCellsSquared += whole * whole;
             }
         }

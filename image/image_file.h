@@ -73,7 +73,9 @@ public:
     // when it does not hold the first: `got` of them, 0 at the file's end or a failed read. The
     // bytes stay until the next call; a stream of flux is read through the file this way, a
     // window at a time, with no byte copied.
-    // The window is filled anew where it holds fewer than `atLeast` bytes from `position`.
+    // The window is filled anew where it holds fewer than `atLeast` bytes from `position`; `got`
+    // is at most LARGEST_CHUNK, the window's size.
+    static constexpr int LARGEST_CHUNK = 64 * 1024;
     const std::uint8_t* chunkAt(std::int64_t position, std::int64_t count, int& got,
                                 int atLeast = 1) {
         readError_ = 0;
@@ -94,7 +96,7 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
 private:
-    static constexpr int WINDOW_SIZE = 64 * 1024;
+    static constexpr int WINDOW_SIZE = LARGEST_CHUNK;
     static constexpr int SCRATCH_SIZE = 688;
 
     bool inWindow(std::int64_t position, int count) const {

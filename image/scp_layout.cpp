@@ -21,12 +21,17 @@ constexpr std::uint32_t MOST_CARRIED = 0x40000000;
 // The ticks of one cell after another. A cell of 0, which no file holds but where a flux took
 // more than 65535 ticks, adds 65536 to the next: taken off the common path, as are cells of 0 a
 // chunk ends in, whose sum `carry` is added to the next chunk's first cell.
+// `Summing`: what the cells add up to is kept, which only a revolution with another after it
+// needs, and every cell would pay for in the last.
+template <bool Summing>
 struct Cells {
     const std::uint8_t* at;
     const std::uint8_t* end;
     std::uint32_t carry;
-    // What the cells read add up to: the sum of those not 0, and how many are.
-    std::uint64_t sum;
+    // What the cells of the chunk read add up to, the sum of those not 0: a chunk of the window
+    // holds at most 32768 cells, below 2^16 each, so it fits 32 bits, which spare the loop a
+    // widening. And how many cells of every chunk are 0.
+    std::uint32_t sum;
     std::uint32_t zeros;
 
     bool next(std::int32_t& ticks) {
@@ -40,7 +45,9 @@ struct Cells {
             ++zeros;
             return afterZeros(ticks);
         }
-        sum += word;
+        if (Summing) {
+            sum += word;
+        }
         ticks = static_cast<std::int32_t>(word);
         return true;
     }
@@ -61,6 +68,50 @@ struct Cells {
         return false;
     }
 };
+
+// Feeds the cells from `start` to `end` of the file to `decoder`, the first `carry` ticks longer;
+// a read that fails there breaks the field off and is the track's file fault. Returns what the
+// cells add up to, where `Summing`.
+static_assert(std::uint64_t{ImageFile::LARGEST_CHUNK} / 2 * 0xFFFF <= 0xFFFFFFFF,
+              "a chunk's cells add up to 32 bits");
+
+template <bool Summing>
+std::uint64_t feedCells(ImageFile& file, std::int64_t start, std::int64_t end, std::uint32_t carry,
+                        MfmDecoder& decoder, FluxTrack& into, bool& brokenOff) {
+    Cells<Summing> source{nullptr, nullptr, carry, 0, 0};
+    std::uint64_t sum = 0;
+    for (std::int64_t at = start; at < end;) {
+        int got = 0;
+        const std::uint8_t* chunk = file.chunkAt(at, std::min(end - at, CHUNK), got);
+        // A cell is whole in a chunk: one the window cuts in two is read on its own.
+        std::uint8_t straddling[2];
+        if (got == 1) {
+            got = file.readAt(at, straddling, 2);
+            chunk = straddling;
+        }
+        got &= ~1;
+        if (got == 0) {
+            if (file.readError() != 0) {
+                decoder.breakOff();
+                into.setFileFault(StopCause::ReadFailed, file.readError());
+                brokenOff = true;
+            }
+            break;
+        }
+        source.at = chunk;
+        source.end = chunk + got;
+        source.sum = 0;
+        std::int32_t ticks = 0;
+        if (source.carry != 0 && source.afterZeros(ticks)) {
+            const auto interval = static_cast<std::uint32_t>(ticks);
+            decoder.flux(&interval, 1);
+        }
+        decoder.clock(source);
+        sum += source.sum;
+        at += got;
+    }
+    return sum + std::uint64_t{0x10000} * source.zeros;
+}
 
 }  // namespace
 
@@ -202,37 +253,14 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         decoder.index();
         ++fed;
         bool brokenOff = false;
-        Cells source{nullptr, nullptr, toTheIndex, 0, 0};
-        for (std::int64_t at = start, end = start + 2 * cells; at < end;) {
-            int got = 0;
-            const std::uint8_t* chunk = file.chunkAt(at, std::min(end - at, CHUNK), got);
-            // A cell is whole in a chunk: one the window cuts in two is read on its own.
-            std::uint8_t straddling[2];
-            if (got == 1) {
-                got = file.readAt(at, straddling, 2);
-                chunk = straddling;
-            }
-            got &= ~1;
-            if (got == 0) {
-                if (file.readError() != 0) {
-                    decoder.breakOff();
-                    into.setFileFault(StopCause::ReadFailed, file.readError());
-                    brokenOff = true;
-                }
-                break;
-            }
-            source.at = chunk;
-            source.end = chunk + got;
-            std::int32_t ticks = 0;
-            if (source.carry != 0 && source.afterZeros(ticks)) {
-                const auto interval = static_cast<std::uint32_t>(ticks);
-                decoder.flux(&interval, 1);
-            }
-            decoder.clock(source);
-            at += got;
-        }
-        const std::uint64_t ticksFed = source.sum + std::uint64_t{0x10000} * source.zeros;
-        toTheIndex = !brokenOff && duration > ticksFed
+        // The last revolution's sum would tell nothing: no revolution follows it.
+        const bool another = r + 1 < revolutions_;
+        const std::uint64_t ticksFed = another
+                                           ? feedCells<true>(file, start, start + 2 * cells,
+                                                             toTheIndex, decoder, into, brokenOff)
+                                           : feedCells<false>(file, start, start + 2 * cells,
+                                                              toTheIndex, decoder, into, brokenOff);
+        toTheIndex = another && !brokenOff && duration > ticksFed
                          ? static_cast<std::uint32_t>(
                                std::min<std::uint64_t>(duration - ticksFed, MOST_CARRIED))
                          : 0;
