@@ -423,8 +423,9 @@ void MfmDecoder::calibrate() {
     }
     double shortest = 1.0;
     if (count > 0) {
-        std::nth_element(sorted, sorted + count / 4, sorted + count);
-        shortest = std::max<double>(sorted[count / 4], 1.0);
+        const int quarter = count / 4;
+        std::nth_element(sorted, sorted + quarter, sorted + count);
+        shortest = std::max(static_cast<double>(sorted[quarter]), 1.0);
     }
     // The three cells are weighed in one pass, each interval once, each sum in the same order.
     constexpr int CANDIDATES = 3;
