@@ -308,6 +308,16 @@ Mismatch compareTrack(D88Reader& reader, int track) {
     return mismatch;
 }
 
+// What the file `path` gives, read back with the reader as a dump, against the image made: every
+// track's IDs in order, every status and deleted flag, every byte. Of a mismatch, `track` and `id`
+// say where; of a file that does not open as the image, `track` is -1.
+struct ReadBack {
+    bool same;
+    int track;
+    std::uint8_t id[4];
+};
+ReadBack readImageBack(const char* path);
+
 // Read back by a reader of its own, made only for the check.
 alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
@@ -424,6 +434,8 @@ const DiskCounts& diskCounts() {
     return counts;
 }
 
+namespace {
+
 ReadBack readImageBack(const char* path) {
     ReadBack back{false, -1, {}};
     D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
@@ -446,6 +458,8 @@ ReadBack readImageBack(const char* path) {
     reader.~D88Reader();
     return back;
 }
+
+}  // namespace
 
 bool writeDiskImage(const char* path) {
     imagePath = path;

@@ -37,14 +37,4 @@ bool writeDiskImage(const char* path);
 // The map of the disk on standard output: a row a cylinder, a column of characters a head.
 void printDiskMap(bool colours);
 
-// Whether the image, as written, reads back through `reader`-like reading of `path` exactly:
-// every track's IDs in order, every status, every byte. The test hook of the tool's own check.
-// Of a mismatch, `track` and `id` say where; an image that does not open has `track` -1.
-struct ReadBack {
-    bool same;
-    int track;
-    std::uint8_t id[4];
-};
-ReadBack readImageBack(const char* path);
-
 #endif
