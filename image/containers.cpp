@@ -13,7 +13,7 @@
 //          headerless image, from the header size on, 4096 in every file the tools that write
 //          FDI make.
 // Headerless  the disk's 1,261,568 bytes and nothing else.
-// SCP, HFE and KryoFlux stream sets: flux, in scp_layout.h, hfe_layout.h and kryoflux_layout.h.
+// SCP, HFE and KryoFlux stream sets: flux, in flux/scp.h, flux/hfe.h and flux/kryoflux.h.
 #include <cstring>
 #include <limits>
 

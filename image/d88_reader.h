@@ -9,13 +9,13 @@
 #include "image/d88_layout.h"
 #include "image/disk.h"
 #include "image/flat_layout.h"
-#include "image/flux_layout.h"
-#include "image/hfe_layout.h"
+#include "image/flux/hfe.h"
+#include "image/flux/kryoflux.h"
+#include "image/flux/layout.h"
+#include "image/flux/scp.h"
 #include "image/image_file.h"
-#include "image/kryoflux_layout.h"
 #include "image/nfd_layout.h"
 #include "image/refusal.h"
-#include "image/scp_layout.h"
 
 // A sector of a run whose record carries an error status: bytes `runOffset` to
 // `runOffset` + `length` - 1 of the run came from it.

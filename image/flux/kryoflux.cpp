@@ -1,4 +1,4 @@
-#include "image/kryoflux_layout.h"
+#include "image/flux/kryoflux.h"
 
 #include <algorithm>
 #include <cerrno>

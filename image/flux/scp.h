@@ -1,9 +1,9 @@
-#ifndef D88CUT_IMAGE_SCP_LAYOUT_H
-#define D88CUT_IMAGE_SCP_LAYOUT_H
+#ifndef D88CUT_IMAGE_FLUX_SCP_H
+#define D88CUT_IMAGE_FLUX_SCP_H
 
 #include <cstdint>
 
-#include "image/flux_layout.h"
+#include "image/flux/layout.h"
 #include "image/refusal.h"
 
 // An SCP flux image:

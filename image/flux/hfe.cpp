@@ -1,4 +1,4 @@
-#include "image/hfe_layout.h"
+#include "image/flux/hfe.h"
 
 #include <algorithm>
 #include <cstring>

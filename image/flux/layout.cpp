@@ -1,4 +1,4 @@
-#include "image/flux_layout.h"
+#include "image/flux/layout.h"
 
 #include <cstring>
 

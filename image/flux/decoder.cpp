@@ -5,7 +5,7 @@
 //   A field: 3 x A1 written with a clock missing (cells 0x4489, which no data gives), a mark
 //   (FE an ID, FB data, F8 deleted data), its bytes, CRC-16 (0x1021, from 0xFFFF) over all of it
 //   from the first A1 on, high byte first. An ID is C, H, R, N; a data field 128 << N bytes.
-#include "image/flux_decoder.h"
+#include "image/flux/decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#ifndef D88CUT_IMAGE_KRYOFLUX_LAYOUT_H
-#define D88CUT_IMAGE_KRYOFLUX_LAYOUT_H
+#ifndef D88CUT_IMAGE_FLUX_KRYOFLUX_H
+#define D88CUT_IMAGE_FLUX_KRYOFLUX_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "image/flux_layout.h"
+#include "image/flux/layout.h"
 #include "image/image_file.h"
 
 // A KryoFlux stream set: one file a track, named PREFIXCC.H.raw (the cylinder in two digits, the

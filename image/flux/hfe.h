@@ -1,9 +1,9 @@
-#ifndef D88CUT_IMAGE_HFE_LAYOUT_H
-#define D88CUT_IMAGE_HFE_LAYOUT_H
+#ifndef D88CUT_IMAGE_FLUX_HFE_H
+#define D88CUT_IMAGE_FLUX_HFE_H
 
 #include <cstdint>
 
-#include "image/flux_layout.h"
+#include "image/flux/layout.h"
 #include "image/refusal.h"
 
 // An HFE image, version 1 or 3, as a floppy emulator keeps one revolution of each track:

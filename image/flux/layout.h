@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/flux_decoder.h"
+#include "image/flux/decoder.h"
 #include "image/layout.h"
 
 // Where the whole disk is read after the cut, what the cut's tracks came to: every ID of each and

@@ -1,4 +1,4 @@
-#include "image/scp_layout.h"
+#include "image/flux/scp.h"
 
 #include <algorithm>
 #include <cstring>
