@@ -494,6 +494,30 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(row.param));
     });
 
+// Intervals of 2, 4, 3, 3 and 2 cells of 1000 ns, no jitter: each transition between two moves by
+// P x (b - a) / (a + b), later where the interval before it is the shorter.
+TEST(PeakShift, MovesEachTransitionByItsNeighbours) {
+    const std::vector<std::uint8_t> cells = {0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1};
+    FluxConditions conditions;
+    conditions.peakShiftNs = 300;
+    const fixture::TrackFormat format;  // 500 kbit/s: a cell of 1000 ns
+    const fixture::TrackFlux flux =
+        fixture::fluxOf([&](int) { return cells; }, 1, conditions, format);
+    const std::vector<double> written = {2000, 6000, 9000, 12000, 14000};
+    ASSERT_EQ(flux.transitions.size(), written.size());
+    const std::vector<double> moved = {2000, 6000 + 300.0 * (3 - 4) / 7, 9000 + 300.0 * (3 - 3) / 6,
+                                       12000 + 300.0 * (2 - 3) / 5, 14000};
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        EXPECT_NEAR(flux.transitions[i], moved[i], 1e-6) << i;
+    }
+    // 2 cells then 4: the one between is pushed later, toward the longer.
+    const std::vector<std::uint8_t> shortThenLong = {0, 1, 0, 1, 0, 0, 0, 1};
+    const fixture::TrackFlux pushed =
+        fixture::fluxOf([&](int) { return shortThenLong; }, 1, conditions, format);
+    ASSERT_EQ(pushed.transitions.size(), 3U);
+    EXPECT_NEAR(pushed.transitions[1], 4000 + 300.0 * (4 - 2) / 6, 1e-6);
+}
+
 class PastTheCliff : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
 
 // Where the jitter is too much for some sectors, those are not clean; none is cut clean wrong.
