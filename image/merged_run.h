@@ -98,7 +98,7 @@ int readMergedRun(const MergeDumps& dumps, int track, const WantedId& id, int to
                   std::uint8_t* const* dest, MergedParts& kept);
 
 // The largest sector a disk image keeps the data of: size code 7, 16384 bytes.
-constexpr int LARGEST_KEPT_SIZE_CODE = 7;
+constexpr int LARGEST_KEPT_SIZE_CODE = FLUX_LARGEST_SIZE_CODE;
 
 // Sector `id` of `track`, whole, from every dump: dump k's bytes go to `dest[k]`, room for a
 // sector of size code `id.n`, and `part` gets what each read was and the one taken, weighed as a

@@ -21,7 +21,7 @@ constexpr int MOST_TRACK_SECTORS = 1024;
 constexpr int MOST_RECORDS = IMAGE_ROOM / D88_RECORD_HEADER_SIZE;
 constexpr int LARGEST_KEPT_SIZE = 128 << LARGEST_KEPT_SIZE_CODE;
 constexpr std::uint8_t DELETED_FLAG = 0x10;
-constexpr int WRITE_PROTECT_OFFSET = 0x1A;
+constexpr char TOO_MANY_SECTORS[] = "a track lists more than 1024 sectors";
 
 std::uint8_t image[IMAGE_ROOM];
 int imageSize = 0;
@@ -49,6 +49,11 @@ void putLe32(std::uint8_t* at, std::uint32_t value) {
 // Where the track table holds the offset of track `track`.
 std::uint8_t* trackEntry(int track) {
     return image + D88_TRACK_TABLE_OFFSET + std::ptrdiff_t{4} * track;
+}
+
+// The records of track `track` in the image made.
+int sectorsOf(int track) {
+    return track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
 }
 
 std::uint32_t keyOf(const std::uint8_t* id) {
@@ -130,7 +135,7 @@ bool listTrack(int track, const char*& why) {
         }
         counted[k] = reader.readSectorIds(track, listed[k], sizeof listed[k]) / 4;
         if (counted[k] > MOST_TRACK_SECTORS) {
-            why = "a track lists more than 1024 sectors";
+            why = TOO_MANY_SECTORS;
             return false;
         }
         if (counted[k] > 0 &&
@@ -148,7 +153,7 @@ bool listTrack(int track, const char*& why) {
         int after = -1;
         for (int s = 0; s < counted[k]; ++s) {
             if (!order.add(listed[k] + std::ptrdiff_t{4} * s, after)) {
-                why = "a track lists more than 1024 sectors";
+                why = TOO_MANY_SECTORS;
                 return false;
             }
         }
@@ -249,7 +254,8 @@ void clearProgress() {
     static_cast<void>(std::fputs("\r                              \r", stderr));
 }
 
-// The header but for its track table, made as the tracks are.
+// The header but for its track table, made as the tracks are; the rest of it, write-protect
+// included, stays 0.
 void makeHeader() {
     for (int k = 0; k < dumps.count; ++k) {
         const D88Reader& reader = *dumps.readers[k];
@@ -258,54 +264,13 @@ void makeHeader() {
             break;
         }
     }
-    image[WRITE_PROTECT_OFFSET] = 0;
     image[D88_MEDIA_TYPE_OFFSET] = DISK_MEDIA_TYPE;
     putLe32(image + D88_IMAGE_SIZE_OFFSET, static_cast<std::uint32_t>(imageSize));
 }
 
-// Where the image reads back otherwise than it was made.
-struct Mismatch {
-    bool found;
-    int track;
-    std::uint8_t id[4];
-};
-
 // The record after `record`, of the image as made.
 const std::uint8_t* nextRecord(const std::uint8_t* record) {
     return record + D88_RECORD_HEADER_SIZE + readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
-}
-
-// Track `track` of the image made, as `reader` gives it: its IDs in order, then each sector.
-Mismatch compareTrack(D88Reader& reader, int track) {
-    Mismatch mismatch{true, track, {}};
-    const int records = track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
-    std::uint8_t* ids = listed[0];
-    const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
-    const std::uint8_t* record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
-    for (int s = 0; s < std::max(records, got); ++s) {
-        const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
-        if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
-            std::memcpy(mismatch.id, s < records ? record : readId, 4);
-            return mismatch;
-        }
-        record = nextRecord(record);
-    }
-    record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
-    for (int s = 0; s < records; ++s, record = nextRecord(record)) {
-        const int size = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
-        const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
-        const SectorRead read = reader.findSector(
-            track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
-        const bool deleted = record[D88_RECORD_DELETED_OFFSET] != 0;
-        if (read.copied != size || read.status != status || read.deleted != deleted ||
-            std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
-                        static_cast<std::size_t>(size)) != 0) {
-            std::memcpy(mismatch.id, record, 4);
-            return mismatch;
-        }
-    }
-    mismatch.found = false;
-    return mismatch;
 }
 
 // What the file `path` gives, read back with the reader as a dump, against the image made: every
@@ -316,15 +281,57 @@ struct ReadBack {
     int track;
     std::uint8_t id[4];
 };
-ReadBack readImageBack(const char* path);
+
+// Track `track` of the image made, as `reader` gives it: each ID in order, and its sector.
+ReadBack compareTrack(D88Reader& reader, int track) {
+    ReadBack back{false, track, {}};
+    const int records = sectorsOf(track);
+    std::uint8_t* ids = listed[0];
+    const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
+    const std::uint8_t* record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    // A record is stepped past only once it matched, so it is always one of the track's.
+    for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
+        const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
+        if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
+            std::memcpy(back.id, s < records ? record : readId, 4);
+            return back;
+        }
+        const int size = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
+        const SectorRead read = reader.findSector(
+            track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
+        if (read.copied != size || read.status != record[D88_RECORD_STATUS_OFFSET] ||
+            read.deleted != (record[D88_RECORD_DELETED_OFFSET] != 0) ||
+            std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
+                        static_cast<std::size_t>(size)) != 0) {
+            std::memcpy(back.id, record, 4);
+            return back;
+        }
+    }
+    back.same = true;
+    return back;
+}
 
 // Read back by a reader of its own, made only for the check.
 alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
 const char* imagePath = nullptr;
 
-int sectorsOf(int track) {
-    return track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
+ReadBack readImageBack(const char* path) {
+    ReadBack back{false, -1, {}};
+    D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
+    // An image of no track is refused for that, and is what was made.
+    const bool opened = reader.open(path) && reader.container() == Container::D88 &&
+                        (reader.refusal().kind == RefusalKind::None ||
+                         (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
+    if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
+        (counts.tracks == 0 || reader.mediaType() == DISK_MEDIA_TYPE)) {
+        back.same = true;
+        for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
+            back = compareTrack(reader, t);
+        }
+    }
+    reader.~D88Reader();
+    return back;
 }
 
 constexpr char STATE_CHARACTERS[] = ".:cx-";
@@ -433,33 +440,6 @@ bool makeDiskImage(bool progress, const char*& why) {
 const DiskCounts& diskCounts() {
     return counts;
 }
-
-namespace {
-
-ReadBack readImageBack(const char* path) {
-    ReadBack back{false, -1, {}};
-    D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
-    // An image of no track is refused for that, and is what was made.
-    const bool opened = reader.open(path) && reader.container() == Container::D88 &&
-                        (reader.refusal().kind == RefusalKind::None ||
-                         (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
-    if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
-        (counts.tracks == 0 || reader.mediaType() == DISK_MEDIA_TYPE)) {
-        back.same = true;
-        for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
-            const Mismatch mismatch = compareTrack(reader, t);
-            if (mismatch.found) {
-                back = {false,
-                        mismatch.track,
-                        {mismatch.id[0], mismatch.id[1], mismatch.id[2], mismatch.id[3]}};
-            }
-        }
-    }
-    reader.~D88Reader();
-    return back;
-}
-
-}  // namespace
 
 bool writeDiskImage(const char* path) {
     imagePath = path;

@@ -23,10 +23,7 @@ void FluxLayout::forget() {
         work_->decodedTrack = -1;
     }
     if (work_ != nullptr && work_->memo.of == this) {
-        work_->memo.of = nullptr;
-        work_->memo.trackCount = 0;
-        work_->memo.sectorCount = 0;
-        work_->memo.bytesUsed = 0;
+        work_->memo.clear(nullptr);
     }
 }
 
@@ -43,13 +40,22 @@ const FluxMemo::Track* FluxLayout::keptTrack(int track) const {
     return nullptr;
 }
 
+const FluxMemo::Sector* FluxLayout::keptSector(int track, const WantedId& id) const {
+    const FluxMemo::Track* kept = work_->memo.trackCount > 0 ? keptTrack(track) : nullptr;
+    for (int s = 0; kept != nullptr && s < kept->count; ++s) {
+        const FluxMemo::Sector& sector = work_->memo.sectors[kept->first + s];
+        if (id.c == sector.id.c && id.h == sector.id.h && id.r == sector.id.r &&
+            id.n == sector.id.n) {
+            return &sector;
+        }
+    }
+    return nullptr;
+}
+
 void FluxLayout::keep(int track) {
     FluxMemo& memo = work_->memo;
     if (memo.of != this) {
-        memo.of = this;
-        memo.trackCount = 0;
-        memo.sectorCount = 0;
-        memo.bytesUsed = 0;
+        memo.clear(this);
     }
     if (memo.trackCount == FluxMemo::TRACKS || keptTrack(track) != nullptr) {
         return;
@@ -99,17 +105,7 @@ FluxTrack& FluxLayout::decoded(ImageFile& file, int track) {
 }
 
 SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
-    const FluxMemo::Sector* kept = nullptr;
-    if (work_->memo.trackCount > 0) {
-        const FluxMemo::Track* keptOf = keptTrack(track);
-        for (int s = 0; keptOf != nullptr && s < keptOf->count && kept == nullptr; ++s) {
-            const FluxMemo::Sector& sector = work_->memo.sectors[keptOf->first + s];
-            kept = id.c == sector.id.c && id.h == sector.id.h && id.r == sector.id.r &&
-                           id.n == sector.id.n
-                       ? &sector
-                       : nullptr;
-        }
-    }
+    const FluxMemo::Sector* kept = keptSector(track, id);
     const SectorVerdict verdict =
         kept != nullptr ? kept->verdict : decoded(file, track).verdict(id);
     ++counts_.sectors;

@@ -22,6 +22,14 @@ struct FluxMemo {
         SectorId id;
         SectorVerdict verdict;  // its bytes in `bytes`
     };
+    // Keeps nothing, of any layout; and from then on, of `owner`.
+    void clear(const void* owner) {
+        of = owner;
+        trackCount = 0;
+        sectorCount = 0;
+        bytesUsed = 0;
+    }
+
     bool keeping = false;
     const void* of = nullptr;  // the layout whose tracks are kept
     int trackCount = 0;
@@ -61,7 +69,7 @@ class FluxLayout : public Layout {
 public:
     bool select(ImageFile& file, std::int64_t base, ImageHeader& header) override;
     SectorPlace locate(ImageFile& file, int track, const WantedId& id) override;
-    // The IDs with a good CRC the track's flux holds, in the order first met.
+    // The IDs with a good CRC the track's flux holds, in the order they lie after the index.
     bool nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) override;
 
     void setWork(FluxWork& work) { work_ = &work; }
@@ -83,6 +91,8 @@ private:
     FluxTrack& decoded(ImageFile& file, int track);
     // Of a track kept, its entry; nullptr where it is not kept.
     const FluxMemo::Track* keptTrack(int track) const;
+    // Of a track kept, sector `id`; nullptr where it is not kept.
+    const FluxMemo::Sector* keptSector(int track, const WantedId& id) const;
     // Keeps every ID of the track just decoded, and its verdict, where they fit.
     void keep(int track);
 
