@@ -27,7 +27,16 @@ constexpr std::uint16_t CRC_AFTER_SYNC =
 }  // namespace
 
 // A slow phase holds the clock through jitter; a quicker one follows a worn disk's wobble.
-const ClockSetting MfmDecoder::SETTING[SETTINGS] = {{0.05, 0.001}, {0.3, 0.01}};
+const ClockSetting MfmDecoder::SETTING[PASSES] = {{0.05, 0.001}, {0.03, 0.0002}, {0.3, 0.01}};
+// The whole flux is clocked first to follow the speed, then, the speed taken out, to hold
+// through jitter.
+const ClockSetting MfmDecoder::FOLLOWING = MfmDecoder::SETTING[MfmDecoder::WHOLE_PASS];
+const ClockSetting MfmDecoder::STEADY = {0.01, 0};
+
+HeldFlux& heldFlux() {
+    static HeldFlux held;
+    return held;
+}
 
 void FluxTrack::clear() {
     cause_ = StopCause::None;
@@ -185,18 +194,18 @@ void FluxTrack::listIds() {
 // the ID lies in that revolution, within a few bytes: two passes count the cells up to it alike
 // but for a slip or two, and two copies of a sector lie a sector apart. The one with a good CRC
 // is the better, else the first.
-void FluxTrack::keepTheBetterOfEachTwice() {
+void FluxTrack::keepTheBetterOfEachTwice(int pass) {
     constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
     for (int later = 0; later < readCount_; ++later) {
         DataRead& again = reads_[later];
-        if (again.pass == 0 || again.ignored) {
+        if (again.pass != pass || again.ignored) {
             continue;
         }
         const std::uint64_t at = ids_[again.idIndex].fromIndex;
         for (int first = 0; first < readCount_; ++first) {
             DataRead& before = reads_[first];
-            if (before.pass != 0 || before.ignored || before.revolution != again.revolution ||
-                std::memcmp(before.id, again.id, 4) != 0) {
+            if (before.pass >= again.pass || before.ignored ||
+                before.revolution != again.revolution || std::memcmp(before.id, again.id, 4) != 0) {
                 continue;
             }
             const std::uint64_t then = ids_[before.idIndex].fromIndex;
@@ -207,6 +216,41 @@ void FluxTrack::keepTheBetterOfEachTwice() {
             break;
         }
     }
+}
+
+bool FluxTrack::leftUnread() const {
+    constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
+    bool soundId = false;
+    for (int i = 0; i < idCount_; ++i) {
+        const IdMark& id = ids_[i];
+        if (id.repeated) {
+            continue;
+        }
+        if (id.crcOk) {
+            soundId = true;
+            bool good = id.id[3] > FLUX_LARGEST_SIZE_CODE;
+            for (int j = 0; j < readCount_ && !good; ++j) {
+                good = reads_[j].crcOk && !reads_[j].ignored &&
+                       std::memcmp(reads_[j].id, id.id, 4) == 0;
+            }
+            if (!good) {
+                return true;
+            }
+            continue;
+        }
+        bool soundThere = false;
+        for (int j = 0; j < idCount_ && !soundThere; ++j) {
+            const IdMark& other = ids_[j];
+            const std::uint64_t apart = other.fromIndex > id.fromIndex
+                                            ? other.fromIndex - id.fromIndex
+                                            : id.fromIndex - other.fromIndex;
+            soundThere = other.crcOk && !other.repeated && apart <= WITHIN_CELLS;
+        }
+        if (!soundThere) {
+            return true;
+        }
+    }
+    return !soundId;
 }
 
 SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
@@ -370,6 +414,9 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
     }
     boundaryCount_ = 0;
     repeatFrom_ = -1;
+    holding_ = pass == WHOLE_PASS;
+    heldCount_ = 0;
+    cellsGiven_ = false;
     // A later pass keeps the cell the first found.
     calibrated_ = pass > 0 && nominal_ > 0;
     inverse_ = nominal_ > 0 ? 1 / nominal_ : 0;
@@ -386,8 +433,9 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
 
 void MfmDecoder::index() {
     if (boundaryCount_ < static_cast<int>(sizeof boundaries_ / sizeof boundaries_[0])) {
-        boundaries_[boundaryCount_++] =
-            calibrated_ ? cellCount_ + pending_ : static_cast<std::uint64_t>(preludeCount_);
+        boundaries_[boundaryCount_++] = holding_      ? static_cast<std::uint64_t>(heldCount_)
+                                        : calibrated_ ? cellCount_ + pending_
+                                                      : static_cast<std::uint64_t>(preludeCount_);
     }
 }
 
@@ -405,22 +453,10 @@ namespace {
 
 constexpr double FITS_WITHIN = 0.25;
 
-}  // namespace
-
-// The cell is the one that puts most intervals within a quarter of a cell of 2, 3 or 4 cells,
-// of as many the closest: the shortest common interval is 2 cells, 3 or 4 of them. A stretch of
-// gap, of intervals of 2 and 3 cells alone, fits 3 and 4 cells of two thirds of the cell too, but
-// not as close. Then the period that fits them best.
-void MfmDecoder::calibrate() {
-    const int count = preludeCount_;
-    calibrated_ = true;
-    // The intervals as doubles once, and the shortest common one, the quarter of them past it.
-    double values[PRELUDE];
-    std::uint32_t sorted[PRELUDE];
-    for (int i = 0; i < count; ++i) {
-        values[i] = prelude_[i];
-        sorted[i] = prelude_[i];
-    }
+// The cell is the one that puts most of `count` intervals within `within` of a cell of 2, 3 or
+// 4 cells, of as many the closest; `sorted` is theirs too, and is reordered.
+double cellOfIntervals(const double* values, std::uint32_t* sorted, int count, double within) {
+    constexpr double ROUNDING = MfmDecoder::ROUNDING;
     double shortest = 1.0;
     if (count > 0) {
         const int quarter = count / 4;
@@ -440,7 +476,7 @@ void MfmDecoder::calibrate() {
             const double length = values[i] / cells[c];
             const double whole = length + ROUNDING - ROUNDING;
             const double off = length > whole ? length - whole : whole - length;
-            if (whole >= 2 && whole <= 4 && off <= FITS_WITHIN) {
+            if (whole >= 2 && whole <= 4 && off <= within) {
                 ++fitting[c];
                 residue[c] += off;
             }
@@ -470,6 +506,26 @@ void MfmDecoder::calibrate() {
             best = sumTimesCells / sumCellsSquared;
         }
     }
+    return best;
+}
+
+}  // namespace
+
+// The cell is the one that puts most intervals within a quarter of a cell of 2, 3 or 4 cells,
+// of as many the closest: the shortest common interval is 2 cells, 3 or 4 of them. A stretch of
+// gap, of intervals of 2 and 3 cells alone, fits 3 and 4 cells of two thirds of the cell too, but
+// not as close. Then the period that fits them best.
+void MfmDecoder::calibrate() {
+    const int count = preludeCount_;
+    calibrated_ = true;
+    // The intervals as doubles once, and the shortest common one, the quarter of them past it.
+    double values[PRELUDE];
+    std::uint32_t sorted[PRELUDE];
+    for (int i = 0; i < count; ++i) {
+        values[i] = prelude_[i];
+        sorted[i] = prelude_[i];
+    }
+    const double best = cellOfIntervals(values, sorted, count, FITS_WITHIN);
     nominal_ = best;
     inverse_ = 1 / best;
     // The intervals held go through the clock now, each boundary among them placed in cells.
@@ -485,9 +541,281 @@ void MfmDecoder::calibrate() {
     flux(prelude_ + from, held - from);
 }
 
+namespace {
+
+// How far a clock that has just started, or has just lost the flux, may have placed transitions:
+// a quarter of a cell, so that the other clock's word outweighs it.
+constexpr double START_SPREAD = 0.0625;
+constexpr double SPREAD_FOLLOWS = 1.0 / 32;
+constexpr double LEAST_SPREAD = 1.0 / 1024;
+// A pattern that moves transitions less than this share of a cell is not told from jitter.
+constexpr double SHIFT_TOLD = 0.02;
+
+double roundedOf(double value) {
+    return value + MfmDecoder::ROUNDING - MfmDecoder::ROUNDING;
+}
+
+int patternOf(std::uint16_t cells) {
+    return cells >= 2 && cells <= 4 ? cells - 2 : -1;
+}
+
+}  // namespace
+
+// Where the cells before and after transition `i` make a pattern of 2 to 4 cells each, how far
+// it moves the transition, in cells.
+double MfmDecoder::shiftAt(const HeldFlux& held, int count, int i) const {
+    if (i <= 0 || i + 1 >= count) {
+        return 0;
+    }
+    const int before = patternOf(held.cells[i]);
+    const int after = patternOf(held.cells[i + 1]);
+    return before >= 0 && after >= 0 ? peakShift_[before][after] : 0;
+}
+
+// The clock from the start, as the fast pass clocks, but at the setting of this pass: where it
+// places each transition, and its cells. With `Shifted`, each transition is first moved back by
+// the shift its pattern, as the cells before give it, was learnt to make.
+template <bool Shifted>
+void MfmDecoder::clockAhead(HeldFlux& held, int count, const ClockSetting& setting) {
+    double inverse = 1 / nominal_;
+    const double slowest = 1 / (nominal_ * 1.1);
+    const double fastest = 1 / (nominal_ * 0.9);
+    const double keep = 1 - setting.phaseGain;
+    const double follow = setting.periodGain / nominal_;
+    double phase = 0;
+    double drift = 0;
+    double spread = START_SPREAD;
+    double shiftBefore = 0;
+    std::uint32_t pending = 0;
+    for (int i = 0; i < count; ++i) {
+        double ticks = held.ticks[i];
+        if (ticks <= 0) {
+            phase = 0;
+            drift = 0;
+            spread = START_SPREAD;
+            held.ahead[i] = 0;
+            held.spread[i] = START_SPREAD;
+            held.aheadCells[i] = 0;
+            shiftBefore = 0;
+            continue;
+        }
+        if (Shifted) {
+            const double shift = shiftAt(held, count, i);
+            ticks -= (shift - shiftBefore) * nominal_;
+            shiftBefore = shift;
+        }
+        const double at = phase + ticks * inverse;
+        const double whole = roundedOf(at);
+        const double error = at - whole;
+        held.ahead[i] = static_cast<float>(error);
+        held.spread[i] = static_cast<float>(spread);
+        spread += SPREAD_FOLLOWS * (error * error - spread);
+        const auto cells = static_cast<std::uint32_t>(whole < 65535 ? whole : 65535);
+        held.aheadCells[i] = static_cast<std::uint16_t>(cells);
+        phase = error * keep;
+        drift += error;
+        pending += cells;
+        if (pending >= 16) {
+            inverse -= drift * follow;
+            inverse = inverse > slowest ? inverse : slowest;
+            inverse = inverse < fastest ? inverse : fastest;
+            drift = 0;
+            pending = 0;
+        }
+    }
+}
+
+// The clock from the end back, at the same setting; each transition is placed where the two
+// clocks place it, each weighed by how close it has been placing transitions of late, and each
+// interval gets the cells between the two places. A transition's place is kept in `ahead`.
+template <bool Shifted>
+void MfmDecoder::clockBack(HeldFlux& held, int count, const ClockSetting& setting) {
+    double inverse = 1 / nominal_;
+    const double slowest = 1 / (nominal_ * 1.1);
+    const double fastest = 1 / (nominal_ * 0.9);
+    const double keep = 1 - setting.phaseGain;
+    const double follow = setting.periodGain / nominal_;
+    double phase = 0;
+    double drift = 0;
+    double spread = START_SPREAD;
+    std::uint32_t pending = 0;
+    double placeAfter = 0;  // of the transition after this one
+    double shiftAfter = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const double ahead = held.ahead[i];
+        double place = ahead;
+        const bool fromAfter = i + 1 < count && held.ticks[i + 1] > 0 && held.ticks[i] > 0;
+        double shift = 0;
+        if (Shifted) {
+            shift = shiftAt(held, count, i);
+        }
+        if (fromAfter) {
+            double ticks = held.ticks[i + 1];
+            if (Shifted) {
+                ticks -= (shiftAfter - shift) * nominal_;
+            }
+            const double at = phase + ticks * inverse;
+            const double whole = roundedOf(at);
+            const double error = at - whole;
+            // Earlier going back is later going ahead.
+            double back = -error;
+            back += back - ahead > 0.5 ? -1 : (back - ahead < -0.5 ? 1 : 0);
+            const double fromStart = 1 / (held.spread[i] + LEAST_SPREAD);
+            const double fromEnd = 1 / (spread + LEAST_SPREAD);
+            place = (ahead * fromStart + back * fromEnd) / (fromStart + fromEnd);
+            // No transition lies half a cell or more from its boundary.
+            place -= roundedOf(place);
+            spread += SPREAD_FOLLOWS * (error * error - spread);
+            phase = error * keep;
+            drift += error;
+            pending += static_cast<std::uint32_t>(whole);
+            if (pending >= 16) {
+                inverse -= drift * follow;
+                inverse = inverse > slowest ? inverse : slowest;
+                inverse = inverse < fastest ? inverse : fastest;
+                drift = 0;
+                pending = 0;
+            }
+            // The interval after: the cells the clock from the start gave it, moved by how far
+            // each end lies from where that clock placed it.
+            const double moved = (held.ahead[i + 1] - placeAfter) - (ahead * keep - place);
+            const double cells = held.aheadCells[i + 1] + roundedOf(moved);
+            held.cells[i + 1] =
+                static_cast<std::uint16_t>(cells < 0 ? 0 : (cells > 65535 ? 65535 : cells));
+            held.ahead[i + 1] = static_cast<float>(placeAfter);
+        } else {
+            phase = 0;
+            drift = 0;
+            spread = START_SPREAD;
+            if (i + 1 < count) {
+                held.cells[i + 1] = held.aheadCells[i + 1];
+                held.ahead[i + 1] = static_cast<float>(placeAfter);
+            }
+        }
+        placeAfter = place;
+        shiftAfter = shift;
+    }
+    if (count > 0) {
+        held.cells[0] = held.aheadCells[0];
+        held.ahead[0] = static_cast<float>(placeAfter);
+    }
+}
+
+// The drive's speed over the track, from the cells the clocks gave: each stretch of intervals'
+// ticks over their cells, between the middles of two stretches as the line between them. Every
+// interval is scaled to the cell found, so that the clocks after need not follow the speed.
+void MfmDecoder::takeOutTheSpeed(HeldFlux& held, int count) {
+    constexpr int STRETCH = 1024;
+    constexpr int MOST_STRETCHES = HeldFlux::MOST / STRETCH;
+    double cellOf[MOST_STRETCHES];
+    const int stretches = (count + STRETCH - 1) / STRETCH;
+    for (int stretch = 0; stretch < stretches; ++stretch) {
+        double ticks = 0;
+        double cells = 0;
+        const int end = std::min(count, (stretch + 1) * STRETCH);
+        for (int i = stretch * STRETCH; i < end; ++i) {
+            if (held.ticks[i] > 0) {
+                ticks += held.ticks[i];
+                cells += held.cells[i];
+            }
+        }
+        const double cell = cells > 0 ? ticks / cells : nominal_;
+        cellOf[stretch] = std::min(std::max(cell, nominal_ * 0.9), nominal_ * 1.1);
+    }
+    for (int i = 0; i < count; ++i) {
+        const double at = (i + 0.5) / STRETCH - 0.5;
+        const int stretch = at < 0 ? 0 : static_cast<int>(at);
+        const double share = at < 0 ? 0 : at - stretch;
+        const double cell = stretch + 1 < stretches
+                                ? cellOf[stretch] * (1 - share) + cellOf[stretch + 1] * share
+                                : cellOf[stretches - 1];
+        held.ticks[i] = static_cast<float>(held.ticks[i] * (nominal_ / cell));
+    }
+}
+
+bool MfmDecoder::learnPeakShift(HeldFlux& held, int count) {
+    double sums[3][3] = {};
+    int counts[3][3] = {};
+    for (int i = 1; i + 1 < count; ++i) {
+        const int before = patternOf(held.cells[i]);
+        const int after = patternOf(held.cells[i + 1]);
+        if (before >= 0 && after >= 0) {
+            sums[before][after] += held.ahead[i];
+            ++counts[before][after];
+        }
+    }
+    bool told = false;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            const double mean = counts[a][b] > 0 ? sums[a][b] / counts[a][b] : 0;
+            peakShift_[a][b] += mean;
+            told = told || mean > SHIFT_TOLD || mean < -SHIFT_TOLD;
+        }
+    }
+    return told;
+}
+
+void MfmDecoder::clockHeld() {
+    holding_ = false;
+    if (nominal_ <= 0) {
+        return;
+    }
+    HeldFlux& held = heldFlux();
+    const int count = heldCount_;
+    // The cell again, from intervals all over the track: where transitions are shifted, the
+    // start may not tell it, and an interval counts wherever its cells are 2 to 4.
+    {
+        constexpr int SAMPLES = 4096;
+        double values[SAMPLES];
+        std::uint32_t sorted[SAMPLES];
+        const int step = std::max(1, count / SAMPLES);
+        int taken = 0;
+        for (int i = 0; i < count && taken < SAMPLES; i += step) {
+            if (held.ticks[i] > 0) {
+                values[taken] = held.ticks[i];
+                sorted[taken++] = static_cast<std::uint32_t>(held.ticks[i]);
+            }
+        }
+        if (taken > 0) {
+            nominal_ = cellOfIntervals(values, sorted, taken, 0.5);
+        }
+    }
+    for (auto& row : peakShift_) {
+        for (double& shift : row) {
+            shift = 0;
+        }
+    }
+    clockAhead<false>(held, count, FOLLOWING);
+    clockBack<false>(held, count, FOLLOWING);
+    takeOutTheSpeed(held, count);
+    clockAhead<false>(held, count, STEADY);
+    clockBack<false>(held, count, STEADY);
+    for (int round = 0; round < 2 && learnPeakShift(held, count); ++round) {
+        clockAhead<true>(held, count, STEADY);
+        clockBack<true>(held, count, STEADY);
+    }
+    int b = 0;
+    for (int i = 0; i < count; ++i) {
+        for (; b < boundaryCount_ && boundaries_[b] == static_cast<std::uint64_t>(i); ++b) {
+            boundaries_[b] = cellCount_ + pending_;
+        }
+        if (held.ticks[i] > 0) {
+            addCells(held.cells[i]);
+        } else if (held.ticks[i] == 0) {
+            breakOff();
+        } else {
+            endsCutShort(cutShort_);
+        }
+    }
+    for (; b < boundaryCount_; ++b) {
+        boundaries_[b] = cellCount_ + pending_;
+    }
+}
+
 // Cells given as they are need no cell found: revolutions are counted in them from the first.
 void MfmDecoder::noTransitionFor(int cells) {
     calibrated_ = true;
+    cellsGiven_ = true;
     shift_ <<= std::min<std::uint32_t>(static_cast<std::uint32_t>(cells), LONGEST_SHIFT);
     pending_ += static_cast<std::uint64_t>(cells);
     if (state_ != State::Hunt) {
@@ -607,7 +935,27 @@ void MfmDecoder::endField() {
     state_ = State::Hunt;
 }
 
+void MfmDecoder::endsCutShort(StopCause cause) {
+    if (holding_) {
+        if (heldCount_ < HeldFlux::MOST) {
+            heldFlux().ticks[heldCount_++] = -1;
+            cutShort_ = cause;
+        }
+        return;
+    }
+    if (inField()) {
+        breakOff();
+        track_->setFileFault(cause);
+    }
+}
+
 void MfmDecoder::breakOff() {
+    if (holding_) {
+        if (heldCount_ < HeldFlux::MOST) {
+            heldFlux().ticks[heldCount_++] = 0;
+        }
+        return;
+    }
     if (!calibrated_) {
         calibrate();
     }
@@ -623,6 +971,9 @@ void MfmDecoder::breakOff() {
 
 // A read belongs to the revolution its ID starts in, and lies where its ID lies from that start.
 bool MfmDecoder::finish() {
+    if (holding_) {
+        clockHeld();
+    }
     if (!calibrated_) {
         calibrate();
     }
@@ -641,31 +992,17 @@ bool MfmDecoder::finish() {
         id.fromIndex = id.atCell - (revolution > 0 ? boundaries_[revolution - 1] : 0);
         id.repeated = repeatFrom_ >= 0 && id.revolution >= repeatFrom_;
     }
-    bool anotherPass = false;
     for (int i = 0; i < track.readCount_; ++i) {
         FluxTrack::DataRead& read = track.reads_[i];
         if (read.pass == pass_) {
             const FluxTrack::IdMark& id = track.ids_[read.idIndex];
             read.revolution = id.revolution;
             read.ignored = read.ignored || id.repeated;
-            anotherPass = anotherPass || (!read.crcOk && !read.ignored);
         }
     }
     if (pass_ > 0) {
-        track.keepTheBetterOfEachTwice();
-        return false;
+        track.keepTheBetterOfEachTwice(pass_);
     }
-    // A sound ID whose data field this pass did not read in full, or not at all.
-    for (int i = 0; i < track.idCount_ && !anotherPass; ++i) {
-        const FluxTrack::IdMark& id = track.ids_[i];
-        if (!id.crcOk || id.repeated || id.id[3] > FLUX_LARGEST_SIZE_CODE) {
-            continue;
-        }
-        bool read = false;
-        for (int j = 0; j < track.readCount_ && !read; ++j) {
-            read = track.reads_[j].idIndex == i;
-        }
-        anotherPass = !read;
-    }
-    return anotherPass;
+    // No clock of another pass places cells a file gives as they are.
+    return !cellsGiven_ && pass_ + 1 < PASSES && track.leftUnread();
 }

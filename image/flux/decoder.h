@@ -114,8 +114,12 @@ private:
     std::uint64_t hashOf(const DataRead& read) const;
     // The read being made is no read: the file failed inside it.
     void dropRead(DataRead& read);
-    // Of the same read decoded twice from one revolution, only the better counts.
-    void keepTheBetterOfEachTwice();
+    // Whether another clock may read more of the track: a sound ID none of whose reads, of any
+    // pass, has a good CRC; an ID read only with a bad CRC where no sound one lies in any
+    // revolution; or no sound ID at all.
+    bool leftUnread() const;
+    // Of the same read decoded again by pass `pass` from one revolution, only the better counts.
+    void keepTheBetterOfEachTwice(int pass);
     // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
     // revolution.
     void listIds();
@@ -192,14 +196,34 @@ constexpr std::uint8_t byteOf(std::uint32_t cells) {
 
 }  // namespace mfm
 
+// A whole track's flux, held for the pass that clocks it from both sides; one serves every
+// decoder, as a track is decoded at a time.
+struct HeldFlux {
+    static constexpr int MOST = 1 << 19;
+    float ticks[MOST];  // the intervals; 0 where the file broke off, -1 where it ends cut short
+    // Of each transition, where the clock from the start placed it from its cell boundary, in
+    // cells, and how far it has placed transitions of late, the mean of their squares; after
+    // both clocks, where the two of them place it.
+    float ahead[MOST];
+    float spread[MOST];
+    std::uint16_t aheadCells[MOST];  // each interval's cells, by the clock from the start
+    std::uint16_t cells[MOST];       // by both clocks
+};
+HeldFlux& heldFlux();
+
 // Decodes one track's flux into a FluxTrack. A pass goes over all of it: start, then the flux of
 // each revolution after an index, then finish. Where a pass leaves a read of a sector with a bad
-// CRC in a revolution whose ID it read, another pass at another setting may be made over the
-// same flux.
+// CRC in a revolution whose ID it read, another pass may be made over the same flux: the whole
+// flux clocked from both sides, then a quicker clock.
 class MfmDecoder {
 public:
-    static constexpr int SETTINGS = 2;
-    static const ClockSetting SETTING[SETTINGS];
+    static constexpr int PASSES = 3;
+    static constexpr int WHOLE_PASS = 1;
+    // The setting of the fast pass, of the pass from both sides and of the quicker pass.
+    static const ClockSetting SETTING[PASSES];
+    // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
+    // low bits.
+    static constexpr double ROUNDING = 6755399441055744.0;
 
     // Starts pass `pass` over the track, from its first flux on; the first pass clears `track`.
     void start(FluxTrack& track, int pass);
@@ -219,10 +243,16 @@ public:
     void flux(const std::uint32_t* ticks, int count);
     // Cells already, as a bit stream gives them: `cells` cells the last of which holds a
     // transition, and a stretch of `cells` cells with none.
-    void transitionAfter(int cells) { addCells(cells); }
+    void transitionAfter(int cells) {
+        cellsGiven_ = true;
+        addCells(cells);
+    }
     void noTransitionFor(int cells);
     // The file failed here: a field being read is no read, and what follows starts afresh.
     void breakOff();
+    // The file ends here, short of where the flux ended: a field being read is no read, and the
+    // file's fault is `cause`.
+    void endsCutShort(StopCause cause);
     // The flux ended: a field being read is cut off there. True when another pass is worth it.
     bool finish();
 
@@ -239,6 +269,22 @@ private:
         }
     };
 
+    template <typename Source>
+    void hold(Source& from);
+    // The flux held, clocked from both sides, then as cells through the fields.
+    void clockHeld();
+    static const ClockSetting FOLLOWING;
+    static const ClockSetting STEADY;
+    template <bool Shifted>
+    void clockAhead(HeldFlux& held, int count, const ClockSetting& setting);
+    template <bool Shifted>
+    void clockBack(HeldFlux& held, int count, const ClockSetting& setting);
+    void takeOutTheSpeed(HeldFlux& held, int count);
+    // Learns how far each pattern of intervals moves a transition, from where both clocks
+    // placed them; false where no pattern moves them enough to tell.
+    bool learnPeakShift(HeldFlux& held, int count);
+    double shiftAt(const HeldFlux& held, int count, int i) const;
+
     void calibrate();
     void addCells(int cells);
     void synced();
@@ -246,9 +292,6 @@ private:
     void takeByte(std::uint8_t byte);
     void endField();
 
-    // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
-    // low bits.
-    static constexpr double ROUNDING = 6755399441055744.0;
     static constexpr std::uint64_t SYNC = 0x448944894489ULL;
     static constexpr std::uint64_t SYNC_MASK = 0xFFFFFFFFFFFFULL;
     // The last interval of a sync, 1001: only after one of 3 cells can a sync have ended.
@@ -264,6 +307,16 @@ private:
     std::uint64_t boundaries_[64];
     int boundaryCount_ = 0;
     int repeatFrom_ = -1;  // the revolution read again, if one is
+    // The pass from both sides holds the flux as it comes; how many intervals, and whether more
+    // came than it holds.
+    bool holding_ = false;
+    int heldCount_ = 0;
+    bool cellsGiven_ = false;
+    StopCause cutShort_ =
+        StopCause::None;  // the flux came as cells: no other clock reads them otherwise
+    // How far each pattern of the intervals before and after a transition, of 2 to 4 cells
+    // each, moves it from its cell boundary, in cells.
+    double peakShift_[3][3] = {};
     // The clock: the cells a tick is, and where the last transition lay from the nearest cell
     // boundary, in cells.
     bool calibrated_ = false;
@@ -297,7 +350,22 @@ private:
 // loop, which keeps what it needs in locals and counts in cells: a sync, an ID's or mark's bytes
 // and the end of a field are taken out of it, a data field's bytes are taken in it.
 template <typename Source>
+void MfmDecoder::hold(Source& from) {
+    HeldFlux& held = heldFlux();
+    std::int32_t ticks = 0;
+    while (from.next(ticks)) {
+        if (heldCount_ < HeldFlux::MOST) {
+            held.ticks[heldCount_++] = static_cast<float>(ticks);
+        }
+    }
+}
+
+template <typename Source>
 void MfmDecoder::clock(Source& from) {
+    if (holding_) {
+        hold(from);
+        return;
+    }
     std::int32_t ticks = 0;
     while (!calibrated_) {
         if (!from.next(ticks)) {

@@ -342,9 +342,8 @@ void KryoFluxLayout::feed(ImageFile& /*file*/, int track, MfmDecoder& decoder, F
         position += BLOCK_HEADER + size;
     }
     // A file cut short inside a field: the board's flux did not end there.
-    if (!ended && decoder.inField()) {
-        decoder.breakOff();
-        into.setFileFault(StopCause::FluxStreamCutShort);
+    if (!ended) {
+        decoder.endsCutShort(StopCause::FluxStreamCutShort);
     }
     trackFile_.close();
 }

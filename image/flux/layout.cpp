@@ -90,7 +90,7 @@ FluxTrack& FluxLayout::decoded(ImageFile& file, int track) {
     if (work.decodedBy != this || work.decodedTrack != track) {
         work.decodedBy = this;
         work.decodedTrack = track;
-        for (int pass = 0; pass < MfmDecoder::SETTINGS; ++pass) {
+        for (int pass = 0; pass < MfmDecoder::PASSES; ++pass) {
             work.decoder.start(work.track, pass);
             feed(file, track, work.decoder, work.track);
             if (!work.decoder.finish() || work.track.cause() != StopCause::None) {
