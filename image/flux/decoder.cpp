@@ -27,11 +27,12 @@ constexpr std::uint16_t CRC_AFTER_SYNC =
 }  // namespace
 
 // A slow phase holds the clock through jitter; a quicker one follows a worn disk's wobble.
-const ClockSetting MfmDecoder::SETTING[PASSES] = {{0.05, 0.001}, {0.03, 0.0002}, {0.3, 0.01}};
+const ClockSetting MfmDecoder::SETTING[3] = {{0.05, 0.001}, {0.03, 0.0002}, {0.3, 0.01}};
 // The whole flux is clocked first to follow the speed, then, the speed taken out, to hold
 // through jitter.
 const ClockSetting MfmDecoder::FOLLOWING = MfmDecoder::SETTING[MfmDecoder::WHOLE_PASS];
 const ClockSetting MfmDecoder::STEADY = {0.01, 0};
+const ClockSetting MfmDecoder::QUICK = MfmDecoder::SETTING[2];
 
 HeldFlux& heldFlux() {
     static HeldFlux held;
@@ -218,8 +219,13 @@ void FluxTrack::keepTheBetterOfEachTwice(int pass) {
     }
 }
 
-bool FluxTrack::leftUnread() const {
+bool FluxTrack::leftInDoubt() const {
     constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
+    for (int j = 0; j < readCount_; ++j) {
+        if (!reads_[j].crcOk && !reads_[j].ignored) {
+            return true;
+        }
+    }
     bool soundId = false;
     for (int i = 0; i < idCount_; ++i) {
         const IdMark& id = ids_[i];
@@ -228,12 +234,11 @@ bool FluxTrack::leftUnread() const {
         }
         if (id.crcOk) {
             soundId = true;
-            bool good = id.id[3] > FLUX_LARGEST_SIZE_CODE;
-            for (int j = 0; j < readCount_ && !good; ++j) {
-                good = reads_[j].crcOk && !reads_[j].ignored &&
-                       std::memcmp(reads_[j].id, id.id, 4) == 0;
+            bool read = id.id[3] > FLUX_LARGEST_SIZE_CODE;
+            for (int j = 0; j < readCount_ && !read; ++j) {
+                read = reads_[j].idIndex == i;
             }
-            if (!good) {
+            if (!read) {
                 return true;
             }
             continue;
@@ -408,14 +413,17 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
     track_ = &track;
     pass_ = pass;
     setting_ = SETTING[pass];
+    // What a later pass reads replaces all the first read: it is the better reading of the
+    // same flux.
+    track.clear();
     if (pass == 0) {
-        track.clear();
         nominal_ = 0;
     }
     boundaryCount_ = 0;
     repeatFrom_ = -1;
     holding_ = pass == WHOLE_PASS;
     heldCount_ = 0;
+    heldBoundary_ = 0;
     cellsGiven_ = false;
     // A later pass keeps the cell the first found.
     calibrated_ = pass > 0 && nominal_ > 0;
@@ -452,6 +460,9 @@ void MfmDecoder::flux(const std::uint32_t* ticks, int count) {
 namespace {
 
 constexpr double FITS_WITHIN = 0.25;
+// Over the whole track, an interval fits wherever it is nearer one count of cells than the next,
+// but for a tie: 3 cells are 4.5 of two thirds of the cell.
+constexpr double FITS_ANYWHERE = 0.45;
 
 // The cell is the one that puts most of `count` intervals within `within` of a cell of 2, 3 or
 // 4 cells, of as many the closest; `sorted` is theirs too, and is reordered.
@@ -548,6 +559,7 @@ namespace {
 constexpr double START_SPREAD = 0.0625;
 constexpr double SPREAD_FOLLOWS = 1.0 / 32;
 constexpr double LEAST_SPREAD = 1.0 / 1024;
+constexpr double CLEARLY_CLOSER = 0.7;
 // A pattern that moves transitions less than this share of a cell is not told from jitter.
 constexpr double SHIFT_TOLD = 0.02;
 
@@ -733,6 +745,21 @@ void MfmDecoder::takeOutTheSpeed(HeldFlux& held, int count) {
     }
 }
 
+// Of each stretch, how far both clocks placed its transitions from their boundaries: the sum of
+// the squares, in cells.
+void MfmDecoder::distances(const HeldFlux& held, int count, double* of) {
+    for (int stretch = 0; stretch * HeldFlux::STRETCH < count; ++stretch) {
+        const int from = stretch * HeldFlux::STRETCH;
+        const int to = std::min(count, from + HeldFlux::STRETCH);
+        double sum = 0;
+        for (int i = from; i < to; ++i) {
+            const double place = held.ahead[i];
+            sum += place * place;
+        }
+        of[stretch] = sum;
+    }
+}
+
 bool MfmDecoder::learnPeakShift(HeldFlux& held, int count) {
     double sums[3][3] = {};
     int counts[3][3] = {};
@@ -756,12 +783,12 @@ bool MfmDecoder::learnPeakShift(HeldFlux& held, int count) {
 }
 
 void MfmDecoder::clockHeld() {
-    holding_ = false;
-    if (nominal_ <= 0) {
-        return;
-    }
     HeldFlux& held = heldFlux();
     const int count = heldCount_;
+    heldCount_ = 0;
+    // What is held goes through the fields as cells now.
+    const bool holding = holding_;
+    holding_ = false;
     // The cell again, from intervals all over the track: where transitions are shifted, the
     // start may not tell it, and an interval counts wherever its cells are 2 to 4.
     {
@@ -777,16 +804,32 @@ void MfmDecoder::clockHeld() {
             }
         }
         if (taken > 0) {
-            nominal_ = cellOfIntervals(values, sorted, taken, 0.5);
+            nominal_ = cellOfIntervals(values, sorted, taken, FITS_ANYWHERE);
         }
+    }
+    if (nominal_ <= 0) {
+        // No interval to find the cell from: nothing held is an interval.
+        std::fill(held.cells, held.cells + count, std::uint16_t{0});
     }
     for (auto& row : peakShift_) {
         for (double& shift : row) {
             shift = 0;
         }
     }
+    // Three clocks, each from both sides: a quick one, which follows a sector written at another
+    // speed; one that follows the drive's speed; and, that speed taken out, a steady one, which
+    // holds through jitter and takes out what peak shift it learns. Of each stretch, the cells
+    // of the clock that places its transitions closest to their boundaries are taken.
+    constexpr int STRETCHES = HeldFlux::MOST / HeldFlux::STRETCH;
+    double distance[3][STRETCHES];
+    clockAhead<false>(held, count, QUICK);
+    clockBack<false>(held, count, QUICK);
+    distances(held, count, distance[0]);
+    std::copy(held.cells, held.cells + count, held.quickCells);
     clockAhead<false>(held, count, FOLLOWING);
     clockBack<false>(held, count, FOLLOWING);
+    distances(held, count, distance[1]);
+    std::copy(held.cells, held.cells + count, held.followingCells);
     takeOutTheSpeed(held, count);
     clockAhead<false>(held, count, STEADY);
     clockBack<false>(held, count, STEADY);
@@ -794,7 +837,24 @@ void MfmDecoder::clockHeld() {
         clockAhead<true>(held, count, STEADY);
         clockBack<true>(held, count, STEADY);
     }
-    int b = 0;
+    distances(held, count, distance[2]);
+    for (int stretch = 0; stretch * HeldFlux::STRETCH < count; ++stretch) {
+        const int from = stretch * HeldFlux::STRETCH;
+        const int to = std::min(count, from + HeldFlux::STRETCH);
+        // The steady clock's, unless another's is clearly closer: where one has lost the flux,
+        // its transitions lie anywhere in their cells, several times as far.
+        const double steady = distance[2][stretch] * CLEARLY_CLOSER;
+        const std::uint16_t* cells = nullptr;
+        if (distance[0][stretch] < steady && distance[0][stretch] < distance[1][stretch]) {
+            cells = held.quickCells;
+        } else if (distance[1][stretch] < steady) {
+            cells = held.followingCells;
+        }
+        if (cells != nullptr) {
+            std::copy(cells + from, cells + to, held.cells + from);
+        }
+    }
+    int b = heldBoundary_;
     for (int i = 0; i < count; ++i) {
         for (; b < boundaryCount_ && boundaries_[b] == static_cast<std::uint64_t>(i); ++b) {
             boundaries_[b] = cellCount_ + pending_;
@@ -810,6 +870,8 @@ void MfmDecoder::clockHeld() {
     for (; b < boundaryCount_; ++b) {
         boundaries_[b] = cellCount_ + pending_;
     }
+    heldBoundary_ = b;
+    holding_ = holding;
 }
 
 // Cells given as they are need no cell found: revolutions are counted in them from the first.
@@ -935,12 +997,17 @@ void MfmDecoder::endField() {
     state_ = State::Hunt;
 }
 
+void MfmDecoder::hold(float mark) {
+    if (heldCount_ == HeldFlux::MOST) {
+        clockHeld();
+    }
+    heldFlux().ticks[heldCount_++] = mark;
+}
+
 void MfmDecoder::endsCutShort(StopCause cause) {
     if (holding_) {
-        if (heldCount_ < HeldFlux::MOST) {
-            heldFlux().ticks[heldCount_++] = -1;
-            cutShort_ = cause;
-        }
+        hold(-1);
+        cutShort_ = cause;
         return;
     }
     if (inField()) {
@@ -951,9 +1018,7 @@ void MfmDecoder::endsCutShort(StopCause cause) {
 
 void MfmDecoder::breakOff() {
     if (holding_) {
-        if (heldCount_ < HeldFlux::MOST) {
-            heldFlux().ticks[heldCount_++] = 0;
-        }
+        hold(0);
         return;
     }
     if (!calibrated_) {
@@ -973,6 +1038,7 @@ void MfmDecoder::breakOff() {
 bool MfmDecoder::finish() {
     if (holding_) {
         clockHeld();
+        holding_ = false;
     }
     if (!calibrated_) {
         calibrate();
@@ -1004,5 +1070,5 @@ bool MfmDecoder::finish() {
         track.keepTheBetterOfEachTwice(pass_);
     }
     // No clock of another pass places cells a file gives as they are.
-    return !cellsGiven_ && pass_ + 1 < PASSES && track.leftUnread();
+    return !cellsGiven_ && pass_ + 1 < PASSES && track.leftInDoubt();
 }

@@ -117,7 +117,7 @@ private:
     // Whether another clock may read more of the track: a sound ID none of whose reads, of any
     // pass, has a good CRC; an ID read only with a bad CRC where no sound one lies in any
     // revolution; or no sound ID at all.
-    bool leftUnread() const;
+    bool leftInDoubt() const;
     // Of the same read decoded again by pass `pass` from one revolution, only the better counts.
     void keepTheBetterOfEachTwice(int pass);
     // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
@@ -208,6 +208,11 @@ struct HeldFlux {
     float spread[MOST];
     std::uint16_t aheadCells[MOST];  // each interval's cells, by the clock from the start
     std::uint16_t cells[MOST];       // by both clocks
+    // Of each of a few clocks, by both of its sides; the cells taken are those of the clock
+    // that placed the transitions of each stretch of them closest.
+    static constexpr int STRETCH = 512;
+    std::uint16_t quickCells[MOST];
+    std::uint16_t followingCells[MOST];
 };
 HeldFlux& heldFlux();
 
@@ -217,10 +222,10 @@ HeldFlux& heldFlux();
 // flux clocked from both sides, then a quicker clock.
 class MfmDecoder {
 public:
-    static constexpr int PASSES = 3;
+    static constexpr int PASSES = 2;
     static constexpr int WHOLE_PASS = 1;
     // The setting of the fast pass, of the pass from both sides and of the quicker pass.
-    static const ClockSetting SETTING[PASSES];
+    static const ClockSetting SETTING[3];
     // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
     // low bits.
     static constexpr double ROUNDING = 6755399441055744.0;
@@ -271,10 +276,14 @@ private:
 
     template <typename Source>
     void hold(Source& from);
+    // Holds a mark where the file broke off (0) or ends cut short (-1).
+    void hold(float mark);
     // The flux held, clocked from both sides, then as cells through the fields.
     void clockHeld();
     static const ClockSetting FOLLOWING;
     static const ClockSetting STEADY;
+    static const ClockSetting QUICK;
+    static void distances(const HeldFlux& held, int count, double* of);
     template <bool Shifted>
     void clockAhead(HeldFlux& held, int count, const ClockSetting& setting);
     template <bool Shifted>
@@ -307,10 +316,11 @@ private:
     std::uint64_t boundaries_[64];
     int boundaryCount_ = 0;
     int repeatFrom_ = -1;  // the revolution read again, if one is
-    // The pass from both sides holds the flux as it comes; how many intervals, and whether more
-    // came than it holds.
+    // The pass from both sides holds the flux as it comes, as much as there is room for at a
+    // time; how many intervals.
     bool holding_ = false;
     int heldCount_ = 0;
+    int heldBoundary_ = 0;  // the revolution boundaries before it are placed in cells
     bool cellsGiven_ = false;
     StopCause cutShort_ =
         StopCause::None;  // the flux came as cells: no other clock reads them otherwise
@@ -354,9 +364,10 @@ void MfmDecoder::hold(Source& from) {
     HeldFlux& held = heldFlux();
     std::int32_t ticks = 0;
     while (from.next(ticks)) {
-        if (heldCount_ < HeldFlux::MOST) {
-            held.ticks[heldCount_++] = static_cast<float>(ticks);
+        if (heldCount_ == HeldFlux::MOST) {
+            clockHeld();
         }
+        held.ticks[heldCount_++] = static_cast<float>(ticks);
     }
 }
 
