@@ -27,12 +27,12 @@ constexpr std::uint16_t CRC_AFTER_SYNC =
 }  // namespace
 
 // A slow phase holds the clock through jitter; a quicker one follows a worn disk's wobble.
-const ClockSetting MfmDecoder::SETTING[3] = {{0.05, 0.001}, {0.03, 0.0002}, {0.3, 0.01}};
+const ClockSetting MfmDecoder::CLOCK = {0.007, 0.00001};
 // The whole flux is clocked first to follow the speed, then, the speed taken out, to hold
 // through jitter.
-const ClockSetting MfmDecoder::FOLLOWING = MfmDecoder::SETTING[MfmDecoder::WHOLE_PASS];
+const ClockSetting MfmDecoder::FOLLOWING = {0.03, 0.0002};
 const ClockSetting MfmDecoder::STEADY = {0.01, 0};
-const ClockSetting MfmDecoder::QUICK = MfmDecoder::SETTING[2];
+const ClockSetting MfmDecoder::QUICK = {0.3, 0.01};
 
 HeldFlux& heldFlux() {
     static HeldFlux held;
@@ -165,23 +165,19 @@ bool FluxTrack::nextDistinctId(int& from, SectorId& id) {
 // A sector read only in a later revolution still lies among the others, by its place.
 void FluxTrack::listIds() {
     const IdMark* ids = ids_;
-    const auto keyOf = [ids](int mark) {
-        const std::uint8_t* id = ids[mark].id;
-        return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
-               static_cast<std::uint32_t>(id[2]) << 8 | id[3];
-    };
+    const auto keyAt = [ids](int mark) { return keyOf(ids[mark]); };
     int count = 0;
     for (int i = 0; i < idCount_; ++i) {
         if (ids_[i].crcOk && !ids_[i].repeated) {
             listed_[count++] = i;
         }
     }
-    std::sort(listed_, listed_ + count, [&keyOf](int a, int b) {
-        return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : a < b;
+    std::sort(listed_, listed_ + count, [&keyAt](int a, int b) {
+        return keyAt(a) != keyAt(b) ? keyAt(a) < keyAt(b) : a < b;
     });
     int distinct = 0;
     for (int i = 0; i < count; ++i) {
-        if (distinct == 0 || keyOf(listed_[distinct - 1]) != keyOf(listed_[i])) {
+        if (distinct == 0 || keyAt(listed_[distinct - 1]) != keyAt(listed_[i])) {
             listed_[distinct++] = listed_[i];
         }
     }
@@ -219,7 +215,7 @@ void FluxTrack::keepTheBetterOfEachTwice(int pass) {
     }
 }
 
-bool FluxTrack::leftInDoubt() const {
+bool FluxTrack::leftInDoubt(int wholeRevolutions) {
     constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
     for (int j = 0; j < readCount_; ++j) {
         if (!reads_[j].crcOk && !reads_[j].ignored) {
@@ -227,6 +223,7 @@ bool FluxTrack::leftInDoubt() const {
         }
     }
     bool soundId = false;
+    int sound = 0;
     for (int i = 0; i < idCount_; ++i) {
         const IdMark& id = ids_[i];
         if (id.repeated) {
@@ -241,6 +238,9 @@ bool FluxTrack::leftInDoubt() const {
             if (!read) {
                 return true;
             }
+            if (id.revolution >= 1 && id.revolution <= wholeRevolutions) {
+                byRevolution_[sound++] = keyOf(id) << 16 | id.revolution;
+            }
             continue;
         }
         bool soundThere = false;
@@ -254,6 +254,19 @@ bool FluxTrack::leftInDoubt() const {
         if (!soundThere) {
             return true;
         }
+    }
+    // A sector whose ID one revolution between two indexes holds and another does not.
+    std::sort(byRevolution_, byRevolution_ + sound);
+    for (int first = 0; first < sound;) {
+        int revolutions = 0;
+        int next = first;
+        for (; next < sound && byRevolution_[next] >> 16 == byRevolution_[first] >> 16; ++next) {
+            revolutions += next == first || byRevolution_[next] != byRevolution_[next - 1] ? 1 : 0;
+        }
+        if (revolutions < wholeRevolutions) {
+            return true;
+        }
+        first = next;
     }
     return !soundId;
 }
@@ -412,7 +425,9 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
 void MfmDecoder::start(FluxTrack& track, int pass) {
     track_ = &track;
     pass_ = pass;
-    setting_ = SETTING[pass];
+    setting_ = CLOCK;
+    byInterval_ = pass == 0;
+    givenUp_ = false;
     // What a later pass reads replaces all the first read: it is the better reading of the
     // same flux.
     track.clear();
@@ -425,8 +440,9 @@ void MfmDecoder::start(FluxTrack& track, int pass) {
     heldCount_ = 0;
     heldBoundary_ = 0;
     cellsGiven_ = false;
-    // A later pass keeps the cell the first found.
-    calibrated_ = pass > 0 && nominal_ > 0;
+    // The clock finds the cell closer from its own first intervals; the pass over the whole flux
+    // from all of it.
+    calibrated_ = pass == WHOLE_PASS && nominal_ > 0;
     inverse_ = nominal_ > 0 ? 1 / nominal_ : 0;
     phase_ = 0;
     drift_ = 0;
@@ -520,6 +536,43 @@ double cellOfIntervals(const double* values, std::uint32_t* sorted, int count, d
     return best;
 }
 
+// A clock that holds through jitter needs the cell closer than each interval's own cells tell
+// it, which err where the jitter of their two transitions adds up: the line through every
+// transition's time against its cell, as a quick clock places them, does not.
+double cellThroughTransitions(const double* values, int count, double cell) {
+    constexpr double ROUNDING = MfmDecoder::ROUNDING;
+    constexpr double GAIN = 0.05;
+    for (int round = 0; round < 2 && count > 1; ++round) {
+        double phase = 0;
+        double cellsSoFar = 0;
+        double ticksSoFar = 0;
+        double sumCells = 0;
+        double sumTicks = 0;
+        double sumCellsSquared = 0;
+        double sumCellsTimesTicks = 0;
+        for (int i = 0; i < count; ++i) {
+            const double at = phase + values[i] / cell;
+            const double whole = at + ROUNDING - ROUNDING;
+            phase = (at - whole) * (1 - GAIN);
+            cellsSoFar += whole;
+            ticksSoFar += values[i];
+            sumCells += cellsSoFar;
+            sumTicks += ticksSoFar;
+            sumCellsSquared += cellsSoFar * cellsSoFar;
+            sumCellsTimesTicks += cellsSoFar * ticksSoFar;
+        }
+        const double spread = count * sumCellsSquared - sumCells * sumCells;
+        if (spread <= 0) {
+            break;
+        }
+        const double line = (count * sumCellsTimesTicks - sumCells * sumTicks) / spread;
+        if (line > cell * 0.9 && line < cell * 1.1) {
+            cell = line;
+        }
+    }
+    return cell;
+}
+
 }  // namespace
 
 // The cell is the one that puts most intervals within a quarter of a cell of 2, 3 or 4 cells,
@@ -536,9 +589,32 @@ void MfmDecoder::calibrate() {
         values[i] = prelude_[i];
         sorted[i] = prelude_[i];
     }
-    const double best = cellOfIntervals(values, sorted, count, FITS_WITHIN);
+    double best = cellOfIntervals(values, sorted, count, FITS_WITHIN);
+    if (!byInterval_) {
+        best = cellThroughTransitions(values, count, best);
+    }
     nominal_ = best;
     inverse_ = 1 / best;
+    if (byInterval_) {
+        // Past 63 cells, or of no cells, the loop looks again; so, past 0xFFFF ticks. Only the
+        // words the last cell filled are cleared.
+        if (!tableMade_) {
+            std::memset(cellsOfWord_, ANOTHER_LOOK, sizeof cellsOfWord_);
+            tableMade_ = true;
+        }
+        for (std::uint32_t ticks = 1; ticks < tableEnd_; ++ticks) {
+            cellsOfWord_[mfm::wordOf(ticks)] = ANOTHER_LOOK;
+        }
+        std::uint32_t ticks = 1;
+        for (; ticks <= 0xFFFF; ++ticks) {
+            const std::uint32_t cells = cellsOfTicks(static_cast<std::int32_t>(ticks));
+            if (cells > LONGEST_SHIFT) {
+                break;
+            }
+            cellsOfWord_[mfm::wordOf(ticks)] = static_cast<std::uint8_t>(cells);
+        }
+        tableEnd_ = ticks;
+    }
     // The intervals held go through the clock now, each boundary among them placed in cells.
     const int held = preludeCount_;
     preludeCount_ = 0;
@@ -874,6 +950,10 @@ void MfmDecoder::clockHeld() {
     holding_ = holding;
 }
 
+std::uint32_t MfmDecoder::cellsOfTicks(std::int32_t ticks) const {
+    return static_cast<std::uint32_t>(roundedOf(ticks * inverse_));
+}
+
 // Cells given as they are need no cell found: revolutions are counted in them from the first.
 void MfmDecoder::noTransitionFor(int cells) {
     calibrated_ = true;
@@ -995,6 +1075,7 @@ void MfmDecoder::endField() {
     read_->crcOk = fieldAt_ == read_->length && crc_ == 0;
     track_->keepBytes(*read_);
     state_ = State::Hunt;
+    givenUp_ = givenUp_ || (byInterval_ && !read_->crcOk && !cellsGiven_);
 }
 
 void MfmDecoder::hold(float mark) {
@@ -1070,5 +1151,6 @@ bool MfmDecoder::finish() {
         track.keepTheBetterOfEachTwice(pass_);
     }
     // No clock of another pass places cells a file gives as they are.
-    return !cellsGiven_ && pass_ + 1 < PASSES && track.leftInDoubt();
+    return !cellsGiven_ && pass_ + 1 < PASSES &&
+           (givenUp_ || track.leftInDoubt(boundaryCount_ - 1));
 }

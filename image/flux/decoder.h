@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "image/disk.h"
 
@@ -117,7 +119,15 @@ private:
     // Whether another clock may read more of the track: a sound ID none of whose reads, of any
     // pass, has a good CRC; an ID read only with a bad CRC where no sound one lies in any
     // revolution; or no sound ID at all.
-    bool leftInDoubt() const;
+    // Or a sound ID that one of the first `wholeRevolutions` revolutions after an index holds
+    // and another does not.
+    bool leftInDoubt(int wholeRevolutions);
+    // An ID's bytes as one number, in their order.
+    static std::uint64_t keyOf(const IdMark& mark) {
+        return static_cast<std::uint64_t>(mark.id[0]) << 24 |
+               static_cast<std::uint64_t>(mark.id[1]) << 16 |
+               static_cast<std::uint64_t>(mark.id[2]) << 8 | mark.id[3];
+    }
     // Of the same read decoded again by pass `pass` from one revolution, only the better counts.
     void keepTheBetterOfEachTwice(int pass);
     // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
@@ -145,6 +155,7 @@ private:
     int leaders_[MAX_READS];
     int groupSizes_[MAX_READS];
     int listed_[MAX_IDS];  // of ids_, the first good mark of each distinct ID, in track order
+    std::uint64_t byRevolution_[MAX_IDS];  // sound IDs as keyOf and revolution, to be sorted
 };
 
 // The tables the decoder's loop looks its bytes up in, made when it is compiled.
@@ -222,10 +233,11 @@ HeldFlux& heldFlux();
 // flux clocked from both sides, then a quicker clock.
 class MfmDecoder {
 public:
-    static constexpr int PASSES = 2;
-    static constexpr int WHOLE_PASS = 1;
-    // The setting of the fast pass, of the pass from both sides and of the quicker pass.
-    static const ClockSetting SETTING[3];
+    // The passes: each interval by itself; a clock; the whole flux clocked from both sides.
+    static constexpr int PASSES = 3;
+    static constexpr int CLOCK_PASS = 1;
+    static constexpr int WHOLE_PASS = 2;
+    static const ClockSetting CLOCK;
     // Rounds to whole cells: past 2^52 a double holds no fraction, and the integer is in its
     // low bits.
     static constexpr double ROUNDING = 6755399441055744.0;
@@ -239,6 +251,9 @@ public:
     void repeatFromHere();
     // Whether a field is being read.
     bool inField() const { return state_ != State::Hunt; }
+    // The first pass read a field with a bad CRC: the next pass reads the track again, and the
+    // rest of the flux is not decoded.
+    bool givenUp() const { return givenUp_; }
     // The intervals between transitions, in ticks, that `source.next(ticks)` gives until it
     // returns false; the length of a cell is found from the flux. Source is copied in and out,
     // so that the loop keeps it in registers.
@@ -276,6 +291,21 @@ private:
 
     template <typename Source>
     void hold(Source& from);
+    template <bool ByInterval, typename Source>
+    void run(Source& from);
+    // The cells of an interval by itself: its ticks over the cell, rounded.
+    std::uint32_t cellsOfTicks(std::int32_t ticks) const;
+    // Cells more than the shift keeps clear it: those past what it keeps are counted, and the
+    // rest are the cells to shift by.
+    static std::uint32_t pastLongestShift(std::uint32_t cells, std::uint64_t& shift,
+                                          std::uint64_t& pending) {
+        if (cells <= LONGEST_SHIFT) {
+            return cells;
+        }
+        shift = 0;
+        pending += cells - LONGEST_SHIFT;
+        return LONGEST_SHIFT;
+    }
     // Holds a mark where the file broke off (0) or ends cut short (-1).
     void hold(float mark);
     // The flux held, clocked from both sides, then as cells through the fields.
@@ -334,6 +364,15 @@ private:
     double inverse_ = 0;
     double phase_ = 0;
     double drift_ = 0;  // the distances from the cell boundaries since the period last followed
+    // The first pass takes each interval by itself, from a table of the cells of every 16-bit
+    // word of ticks, as memory holds a word of a file high byte first; ANOTHER_LOOK where they
+    // are more than the cells kept, or none.
+    static constexpr std::uint8_t ANOTHER_LOOK = 0xFF;
+    bool byInterval_ = false;
+    bool givenUp_ = false;
+    bool tableMade_ = false;
+    std::uint32_t tableEnd_ = 0;  // the ticks from which the table holds ANOTHER_LOOK
+    std::uint8_t cellsOfWord_[0x10000];
     // The first intervals, held until the cell is found from them.
     static constexpr int PRELUDE = 512;
     std::uint32_t prelude_[PRELUDE];
@@ -354,11 +393,28 @@ private:
     std::uint8_t* readBytes_ = nullptr;
 };
 
-// Each transition is placed on the clock's cell boundaries, which a share of its distance from
-// the nearest moves; every 16 cells a smaller share of the distances since changes the period,
-// which stays within 10 % of the cell found. Every transition of every track passes through this
-// loop, which keeps what it needs in locals and counts in cells: a sync, an ID's or mark's bytes
-// and the end of a field are taken out of it, a data field's bytes are taken in it.
+namespace mfm {
+
+// Whether a source gives its intervals as the 16-bit words of a file, high byte first, each as
+// it is held in memory: those are looked up in a table of every word at once.
+template <typename Source, typename = void>
+struct GivesWords : std::false_type {};
+template <typename Source>
+struct GivesWords<
+    Source, std::void_t<decltype(std::declval<Source&>().nextWord(std::declval<std::uint32_t&>()))>>
+    : std::true_type {};
+
+// The word a file of 16-bit words, high byte first, holds for `ticks`, as memory holds it.
+inline std::uint32_t wordOf(std::uint32_t ticks) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(ticks >> 8),
+                                   static_cast<std::uint8_t>(ticks)};
+    std::uint16_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace mfm
+
 template <typename Source>
 void MfmDecoder::hold(Source& from) {
     HeldFlux& held = heldFlux();
@@ -378,6 +434,11 @@ void MfmDecoder::clock(Source& from) {
         return;
     }
     std::int32_t ticks = 0;
+    if (givenUp_) {
+        while (from.next(ticks)) {
+        }
+        return;
+    }
     while (!calibrated_) {
         if (!from.next(ticks)) {
             return;
@@ -387,6 +448,22 @@ void MfmDecoder::clock(Source& from) {
             calibrate();
         }
     }
+    if (byInterval_) {
+        run<true>(from);
+    } else {
+        run<false>(from);
+    }
+}
+
+// The cells of each interval: `ByInterval`, its ticks over the cell, rounded, from a table made
+// when the cell is found; otherwise each transition is placed on the clock's cell boundaries,
+// which a share of its distance from the nearest moves, and every 16 cells a smaller share of the
+// distances since changes the period, which stays within 10 % of the cell found. Every
+// transition of every track passes through this loop, which keeps what it needs in locals and
+// counts in cells: a sync, an ID's or mark's bytes and the end of a field are taken out of it, a
+// data field's bytes are taken in it.
+template <bool ByInterval, typename Source>
+void MfmDecoder::run(Source& from) {
     Source source = from;
     double inverse = inverse_;
     double phase = phase_;
@@ -402,19 +479,51 @@ void MfmDecoder::clock(Source& from) {
     int at = fieldAt_;
     int last = state_ == State::Data ? read_->length - 1 : 0;
     std::uint16_t crc = crc_;
-    while (source.next(ticks)) {
-        phase += static_cast<double>(ticks) * inverse;
-        const double rounded = phase + ROUNDING;
-        std::uint64_t bits = 0;
-        static_assert(sizeof bits == sizeof rounded, "a double is 64 bits");
-        std::memcpy(&bits, &rounded, sizeof bits);
-        const double error = phase - (rounded - ROUNDING);
-        // A transition less than half a cell after the last, one too many, adds no cell.
-        const auto cells = static_cast<std::uint32_t>(bits);
-        drift += error;
-        phase = error * keep;
+    for (;;) {
+        std::uint32_t cells = 0;
+        std::int32_t ticks = 0;
+        if constexpr (!ByInterval) {
+            if (!source.next(ticks)) {
+                break;
+            }
+            phase += static_cast<double>(ticks) * inverse;
+            const double rounded = phase + ROUNDING;
+            std::uint64_t bits = 0;
+            static_assert(sizeof bits == sizeof rounded, "a double is 64 bits");
+            std::memcpy(&bits, &rounded, sizeof bits);
+            const double error = phase - (rounded - ROUNDING);
+            // A transition less than half a cell after the last, one too many, adds no cell.
+            cells = static_cast<std::uint32_t>(bits);
+            drift += error;
+            phase = error * keep;
+            if (cells > LONGEST_SHIFT) {
+                cells = pastLongestShift(cells, shift, pending);
+            }
+        } else if constexpr (mfm::GivesWords<Source>::value) {
+            // The table gives no more cells than the shift keeps.
+            std::uint32_t word = 0;
+            if (!source.nextWord(word)) {
+                break;
+            }
+            cells = cellsOfWord_[word];
+            if (cells == ANOTHER_LOOK) {
+                if (!source.ticksOf(ticks)) {
+                    break;
+                }
+                cells = pastLongestShift(cellsOfTicks(ticks), shift, pending);
+            }
+        } else {
+            if (!source.next(ticks)) {
+                break;
+            }
+            const auto value = static_cast<std::uint32_t>(ticks);
+            cells = value <= 0xFFFF ? cellsOfWord_[mfm::wordOf(value)] : ANOTHER_LOOK;
+            if (cells == ANOTHER_LOOK) {
+                cells = pastLongestShift(cellsOfTicks(ticks), shift, pending);
+            }
+        }
         pending += cells;
-        shift = (cells > LONGEST_SHIFT ? 0 : shift << cells) | 1;
+        shift = shift << cells | 1;
         // The last A1's cells, then all three: most transitions are told by the first look.
         const bool sync = cells == SYNC_ENDS_AFTER &&
                           static_cast<std::uint16_t>(shift) == static_cast<std::uint16_t>(SYNC) &&
@@ -423,10 +532,12 @@ void MfmDecoder::clock(Source& from) {
             if (pending < 16) {
                 continue;
             }
-            inverse -= drift * follow;
-            inverse = inverse > slowest ? inverse : slowest;
-            inverse = inverse < fastest ? inverse : fastest;
-            drift = 0;
+            if constexpr (!ByInterval) {
+                inverse -= drift * follow;
+                inverse = inverse > slowest ? inverse : slowest;
+                inverse = inverse < fastest ? inverse : fastest;
+                drift = 0;
+            }
             if (state_ == State::Hunt) {
                 cellCount_ += pending;
                 pending = 0;

@@ -21,18 +21,11 @@ constexpr std::uint32_t MOST_CARRIED = 0x40000000;
 // The ticks of one cell after another. A cell of 0, which no file holds but where a flux took
 // more than 65535 ticks, adds 65536 to the next: taken off the common path, as are cells of 0 a
 // chunk ends in, whose sum `carry` is added to the next chunk's first cell.
-// `Summing`: what the cells add up to is kept, which only a revolution with another after it
-// needs, and every cell would pay for in the last.
-template <bool Summing>
 struct Cells {
     const std::uint8_t* at;
     const std::uint8_t* end;
     std::uint32_t carry;
-    // What the cells of the chunk read add up to, the sum of those not 0: a chunk of the window
-    // holds at most 32768 cells, below 2^16 each, so it fits 32 bits, which spare the loop a
-    // widening. And how many cells of every chunk are 0.
-    std::uint32_t sum;
-    std::uint32_t zeros;
+    std::uint32_t zeros;  // how many cells of every chunk are 0
 
     bool next(std::int32_t& ticks) {
         if (at == end) {
@@ -45,8 +38,28 @@ struct Cells {
             ++zeros;
             return afterZeros(ticks);
         }
-        if (Summing) {
-            sum += word;
+        ticks = static_cast<std::int32_t>(word);
+        return true;
+    }
+    // The next cell as memory holds it, for the first pass's table of every word.
+    bool nextWord(std::uint32_t& word) {
+        if (at == end) {
+            return false;
+        }
+        std::uint16_t held = 0;
+        std::memcpy(&held, at, sizeof held);
+        at += 2;
+        word = held;
+        return true;
+    }
+    // The ticks of the cell nextWord just gave, which the table does not hold: a cell of 0, or
+    // of more ticks than it holds.
+    bool ticksOf(std::int32_t& ticks) {
+        const std::uint32_t word = static_cast<std::uint32_t>(at[-2]) << 8 | at[-1];
+        if (word == 0) {
+            carry = 0x10000;
+            ++zeros;
+            return afterZeros(ticks);
         }
         ticks = static_cast<std::int32_t>(word);
         return true;
@@ -56,7 +69,6 @@ struct Cells {
         for (; at != end; at += 2) {
             const std::uint32_t word = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
             if (word != 0) {
-                sum += word;
                 ticks = static_cast<std::int32_t>(word + carry);
                 carry = 0;
                 at += 2;
@@ -69,18 +81,29 @@ struct Cells {
     }
 };
 
+// What the cells of a chunk add up to: their high bytes and low bytes apart, which the compiler
+// adds many at a time. A chunk holds at most 32768 cells, so each sum fits 32 bits.
+std::uint64_t sumOfCells(const std::uint8_t* cells, int bytes) {
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    for (int i = 0; i + 1 < bytes; i += 2) {
+        high += cells[i];
+        low += cells[i + 1];
+    }
+    return std::uint64_t{high} * 256 + low;
+}
+
 // Feeds the cells from `start` to `end` of the file to `decoder`, the first `carry` ticks longer;
 // a read that fails there breaks the field off and is the track's file fault. Returns what the
-// cells add up to, where `Summing`.
-static_assert(std::uint64_t{ImageFile::LARGEST_CHUNK} / 2 * 0xFFFF <= 0xFFFFFFFF,
-              "a chunk's cells add up to 32 bits");
+// cells add up to, where `summing`: only a revolution with another after it needs it.
+static_assert(std::uint64_t{ImageFile::LARGEST_CHUNK} * 255 <= 0xFFFFFFFF,
+              "a chunk's bytes add up to 32 bits");
 
-template <bool Summing>
 std::uint64_t feedCells(ImageFile& file, std::int64_t start, std::int64_t end, std::uint32_t carry,
-                        MfmDecoder& decoder, FluxTrack& into, bool& brokenOff) {
-    Cells<Summing> source{nullptr, nullptr, carry, 0, 0};
+                        MfmDecoder& decoder, FluxTrack& into, bool& brokenOff, bool summing) {
+    Cells source{nullptr, nullptr, carry, 0};
     std::uint64_t sum = 0;
-    for (std::int64_t at = start; at < end;) {
+    for (std::int64_t at = start; at < end && !decoder.givenUp();) {
         int got = 0;
         const std::uint8_t* chunk = file.chunkAt(at, std::min(end - at, CHUNK), got);
         // A cell is whole in a chunk: one the window cuts in two is read on its own.
@@ -100,14 +123,15 @@ std::uint64_t feedCells(ImageFile& file, std::int64_t start, std::int64_t end, s
         }
         source.at = chunk;
         source.end = chunk + got;
-        source.sum = 0;
         std::int32_t ticks = 0;
         if (source.carry != 0 && source.afterZeros(ticks)) {
             const auto interval = static_cast<std::uint32_t>(ticks);
             decoder.flux(&interval, 1);
         }
         decoder.clock(source);
-        sum += source.sum;
+        if (summing) {
+            sum += sumOfCells(chunk, got);
+        }
         at += got;
     }
     return sum + std::uint64_t{0x10000} * source.zeros;
@@ -246,7 +270,9 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
             toTheIndex = 0;
             continue;
         }
-        if (!readsRevolution(entry, r, start, start + 2 * cells)) {
+        // A decoder that has given up on the track needs no more of it now, but the choice of
+        // its revolutions is made once, for every pass.
+        if (!readsRevolution(entry, r, start, start + 2 * cells) || decoder.givenUp()) {
             toTheIndex = 0;
             continue;
         }
@@ -255,11 +281,8 @@ void ScpLayout::feed(ImageFile& file, int track, MfmDecoder& decoder, FluxTrack&
         bool brokenOff = false;
         // The last revolution's sum would tell nothing: no revolution follows it.
         const bool another = r + 1 < revolutions_;
-        const std::uint64_t ticksFed = another
-                                           ? feedCells<true>(file, start, start + 2 * cells,
-                                                             toTheIndex, decoder, into, brokenOff)
-                                           : feedCells<false>(file, start, start + 2 * cells,
-                                                              toTheIndex, decoder, into, brokenOff);
+        const std::uint64_t ticksFed = feedCells(file, start, start + 2 * cells, toTheIndex,
+                                                 decoder, into, brokenOff, another);
         toTheIndex = another && !brokenOff && duration > ticksFed
                          ? static_cast<std::uint32_t>(
                                std::min<std::uint64_t>(duration - ticksFed, MOST_CARRIED))
