@@ -596,24 +596,7 @@ void MfmDecoder::calibrate() {
     nominal_ = best;
     inverse_ = 1 / best;
     if (byInterval_) {
-        // Past 63 cells, or of no cells, the loop looks again; so, past 0xFFFF ticks. Only the
-        // words the last cell filled are cleared.
-        if (!tableMade_) {
-            std::memset(cellsOfWord_, ANOTHER_LOOK, sizeof cellsOfWord_);
-            tableMade_ = true;
-        }
-        for (std::uint32_t ticks = 1; ticks < tableEnd_; ++ticks) {
-            cellsOfWord_[mfm::wordOf(ticks)] = ANOTHER_LOOK;
-        }
-        std::uint32_t ticks = 1;
-        for (; ticks <= 0xFFFF; ++ticks) {
-            const std::uint32_t cells = cellsOfTicks(static_cast<std::int32_t>(ticks));
-            if (cells > LONGEST_SHIFT) {
-                break;
-            }
-            cellsOfWord_[mfm::wordOf(ticks)] = static_cast<std::uint8_t>(cells);
-        }
-        tableEnd_ = ticks;
+        makeTable();
     }
     // The intervals held go through the clock now, each boundary among them placed in cells.
     const int held = preludeCount_;
@@ -948,6 +931,34 @@ void MfmDecoder::clockHeld() {
     }
     heldBoundary_ = b;
     holding_ = holding;
+}
+
+// Past 63 cells, or of no cells, the loop looks again; so, past 0xFFFF ticks. Each count of cells
+// fills the ticks up to the first that rounds to more, looked for near half a cell past it; of the
+// words the last cell filled, only those past where this one's end are cleared.
+void MfmDecoder::makeTable() {
+    if (!tableMade_) {
+        std::memset(cellsOfWord_, ANOTHER_LOOK, sizeof cellsOfWord_);
+        tableMade_ = true;
+        tableEnd_ = 1;
+    }
+    constexpr std::uint32_t MOST_TICKS = 0xFFFF;
+    std::uint32_t ticks = 1;
+    for (std::uint32_t cells = 0; cells <= LONGEST_SHIFT && ticks <= MOST_TICKS; ++cells) {
+        const double near = (cells + 0.5) * nominal_ - 2;
+        std::uint32_t end =
+            near > ticks ? static_cast<std::uint32_t>(std::min(near, 65536.0)) : ticks;
+        while (end <= MOST_TICKS && cellsOfTicks(static_cast<std::int32_t>(end)) <= cells) {
+            ++end;
+        }
+        for (; ticks < end; ++ticks) {
+            cellsOfWord_[mfm::wordOf(ticks)] = static_cast<std::uint8_t>(cells);
+        }
+    }
+    for (std::uint32_t past = ticks; past < tableEnd_; ++past) {
+        cellsOfWord_[mfm::wordOf(past)] = ANOTHER_LOOK;
+    }
+    tableEnd_ = ticks;
 }
 
 std::uint32_t MfmDecoder::cellsOfTicks(std::int32_t ticks) const {

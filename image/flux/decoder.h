@@ -293,11 +293,12 @@ private:
     void hold(Source& from);
     template <bool ByInterval, typename Source>
     void run(Source& from);
+    void makeTable();
     // The cells of an interval by itself: its ticks over the cell, rounded.
     std::uint32_t cellsOfTicks(std::int32_t ticks) const;
     // Cells more than the shift keeps clear it: those past what it keeps are counted, and the
     // rest are the cells to shift by.
-    static std::uint32_t pastLongestShift(std::uint32_t cells, std::uint64_t& shift,
+    static std::uint64_t pastLongestShift(std::uint64_t cells, std::uint64_t& shift,
                                           std::uint64_t& pending) {
         if (cells <= LONGEST_SHIFT) {
             return cells;
@@ -333,8 +334,6 @@ private:
 
     static constexpr std::uint64_t SYNC = 0x448944894489ULL;
     static constexpr std::uint64_t SYNC_MASK = 0xFFFFFFFFFFFFULL;
-    // The last interval of a sync, 1001: only after one of 3 cells can a sync have ended.
-    static constexpr std::uint32_t SYNC_ENDS_AFTER = 3;
     // Past this many cells of no flux the cells kept are all empty.
     static constexpr std::uint32_t LONGEST_SHIFT = 63;
 
@@ -480,7 +479,7 @@ void MfmDecoder::run(Source& from) {
     int last = state_ == State::Data ? read_->length - 1 : 0;
     std::uint16_t crc = crc_;
     for (;;) {
-        std::uint32_t cells = 0;
+        std::uint64_t cells = 0;
         std::int32_t ticks = 0;
         if constexpr (!ByInterval) {
             if (!source.next(ticks)) {
@@ -523,10 +522,10 @@ void MfmDecoder::run(Source& from) {
             }
         }
         pending += cells;
-        shift = shift << cells | 1;
+        shift <<= cells;
+        shift |= 1;
         // The last A1's cells, then all three: most transitions are told by the first look.
-        const bool sync = cells == SYNC_ENDS_AFTER &&
-                          static_cast<std::uint16_t>(shift) == static_cast<std::uint16_t>(SYNC) &&
+        const bool sync = static_cast<std::uint16_t>(shift) == static_cast<std::uint16_t>(SYNC) &&
                           (shift & SYNC_MASK) == SYNC;
         if (!sync) {
             if (pending < 16) {
