@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fixtures/flux_synth.h"
 #include "image/d88_format.h"
 #include "image/d88_reader.h"
+#include "image/flux/kryoflux.h"
 #include "tests/flux_support.h"
 #include "tests/test_support.h"
 
@@ -472,6 +474,51 @@ TEST(RealFlux, EverySectorOfTheStreamSetIsTheImagesByte) {
     EXPECT_EQ(counts.clean, 720);
     reader.open(nullptr);
 }
+
+// Each pass of the decoder alone reads every sector of the set as the image gives it: each
+// interval by itself, the clock, and the whole flux clocked from both sides, over the real
+// drive's jitter, speed and write splices.
+FluxWork passWork;
+
+class RealFluxPass : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFluxPass, ReadsEverySectorAsTheImage) {
+    std::ifstream in(DATA + "/real-flux/sector_test_360k.img", std::ios::binary);
+    ASSERT_TRUE(in) << "the sector image is missing";
+    const Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), 368640u);
+    const auto layout = std::make_unique<KryoFluxLayout>();
+    ASSERT_TRUE(layout->useSetOf((DATA + "/real-flux/sector_test_360k/track00.0.raw").c_str()));
+    passWork.onlyPass = GetParam();
+    layout->setWork(passWork);
+    ImageFile noFile;
+    int same = 0;
+    for (int c = 0; c < 40; ++c) {
+        for (int h = 0; h < 2; ++h) {
+            for (int r = 1; r <= 9; ++r) {
+                const SectorPlace place = layout->locate(noFile, 2 * c + h, {c, h, r, 2});
+                const std::size_t at = static_cast<std::size_t>(((c * 2 + h) * 9 + r - 1) * 512);
+                EXPECT_EQ(static_cast<FluxVerdict>(place.flux.verdict), FluxVerdict::Clean)
+                    << "C " << c << " H " << h << " R " << r;
+                same += place.size == 512 && place.bytes != nullptr &&
+                                std::memcmp(place.bytes, &image[at], 512) == 0
+                            ? 1
+                            : 0;
+            }
+        }
+    }
+    EXPECT_EQ(same, 720);
+}
+
+std::string passName(const ::testing::TestParamInfo<int>& row) {
+    return row.param == 0                        ? "EachIntervalByItself"
+           : row.param == MfmDecoder::CLOCK_PASS ? "TheClock"
+                                                 : "TheWholeFluxFromBothSides";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, RealFluxPass,
+                         ::testing::Values(0, MfmDecoder::CLOCK_PASS, MfmDecoder::WHOLE_PASS),
+                         passName);
 
 // Every revolution holds each ID again; a track's listing names each sector once, in the order
 // the drive met them.

@@ -460,6 +460,29 @@ FluxConditions allAtOnce() {
     return conditions;
 }
 
+FluxConditions drifting(double jitterNs) {
+    FluxConditions conditions = jitter(jitterNs);
+    conditions.drift = 0.02;
+    return conditions;
+}
+
+FluxConditions peakShift(double shiftNs, double jitterNs) {
+    FluxConditions conditions = jitter(jitterNs);
+    conditions.peakShiftNs = shiftNs;
+    return conditions;
+}
+
+FluxConditions weakWindows() {
+    FluxConditions conditions;
+    conditions.weakWindows = true;
+    return conditions;
+}
+
+std::string conditionRowName(const ::testing::TestParamInfo<std::tuple<Condition, unsigned>>& row) {
+    return std::string(std::get<0>(row.param).name) + "Seed" +
+           std::to_string(std::get<1>(row.param));
+}
+
 class Conditions : public ::testing::TestWithParam<std::tuple<Condition, unsigned>> {};
 
 TEST_P(Conditions, EverySectorCutsClean) {
@@ -471,28 +494,47 @@ TEST_P(Conditions, EverySectorCutsClean) {
     EXPECT_EQ(recovered.wrong, 0);
 }
 
+// Jitter clipped at 3 of its deviations moves no transition by half a cell (500 ns at 360 rpm,
+// 600 ns at 300 rpm) below 166 ns and 200 ns, and a tick of 25 ns ties one only from 162.5 ns:
+// a clock that knew the cell boundaries would read every sector, and so does this decoder. Peak
+// shift of P moves a transition by at most P / 3.
 INSTANTIATE_TEST_SUITE_P(
     Synthesised, Conditions,
-    ::testing::Combine(::testing::Values(Condition{"Jitter120ns", jitter(120)},
-                                         Condition{"Jitter120nsAt300Rpm", jitter(120, 300)},
-                                         Condition{"Drift2Percent",
-                                                   [] {
-                                                       FluxConditions c;
-                                                       c.drift = 0.02;
-                                                       return c;
-                                                   }()},
-                                         Condition{"WeakWindows",
-                                                   [] {
-                                                       FluxConditions c;
-                                                       c.weakWindows = true;
-                                                       return c;
-                                                   }()},
-                                         Condition{"AllAtOnceWithJitter100ns", allAtOnce()}),
-                       ::testing::Range(1u, 21u)),
-    [](const ::testing::TestParamInfo<std::tuple<Condition, unsigned>>& row) {
-        return std::string(std::get<0>(row.param).name) + "Seed" +
-               std::to_string(std::get<1>(row.param));
-    });
+    ::testing::Combine(
+        ::testing::Values(Condition{"Jitter120ns", jitter(120)},
+                          Condition{"Jitter120nsAt300Rpm", jitter(120, 300)},
+                          Condition{"Drift2Percent", drifting(0)},
+                          Condition{"WeakWindows", weakWindows()},
+                          Condition{"AllAtOnceWithJitter100ns", allAtOnce()},
+                          Condition{"Jitter150ns", jitter(150)},
+                          Condition{"Jitter160ns", jitter(160)},
+                          Condition{"Jitter180nsAt300Rpm", jitter(180, 300)},
+                          Condition{"Jitter150nsWithDrift2Percent", drifting(150)},
+                          Condition{"PeakShift300nsJitter120ns", peakShift(300, 120)},
+                          Condition{"PeakShift400nsJitter100ns", peakShift(400, 100)}),
+        ::testing::Range(1u, 21u)),
+    conditionRowName);
+
+// At 170 ns some transitions lie past half a cell, and no clock reads every sector. Seed by seed,
+// no fewer are cut clean than the decoder of one clock from the start, which this one replaced,
+// cut from the same flux.
+constexpr int CUT_AT_170NS_BY_ONE_CLOCK[20] = {15, 12, 12, 7,  14, 9,  15, 12, 10, 8,
+                                               8,  12, 16, 10, 8,  13, 13, 8,  17, 12};
+
+class AtTheCliff : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(AtTheCliff, NoFewerSectorsCutCleanThanByOneClock) {
+    FluxConditions conditions = jitter(170);
+    conditions.seed = GetParam();
+    const Recovered recovered = recoverSample(conditions);
+    EXPECT_GE(recovered.clean, CUT_AT_170NS_BY_ONE_CLOCK[GetParam() - 1]);
+    EXPECT_EQ(recovered.wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jitter170ns, AtTheCliff, ::testing::Range(1u, 21u),
+                         [](const ::testing::TestParamInfo<unsigned>& row) {
+                             return "Seed" + std::to_string(row.param);
+                         });
 
 // Intervals of 2, 4, 3, 3 and 2 cells of 1000 ns, no jitter: each transition between two moves by
 // P x (b - a) / (a + b), later where the interval before it is the shorter.
@@ -518,21 +560,29 @@ TEST(PeakShift, MovesEachTransitionByItsNeighbours) {
     EXPECT_NEAR(pushed.transitions[1], 4000 + 300.0 * (4 - 2) / 6, 1e-6);
 }
 
-class PastTheCliff : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+class PastTheCliff : public ::testing::TestWithParam<std::tuple<Condition, unsigned>> {};
 
-// Where the jitter is too much for some sectors, those are not clean; none is cut clean wrong.
+// Where the jitter or the peak shift is too much for some sectors, those are not clean; none is
+// cut clean wrong.
 TEST_P(PastTheCliff, NoSectorIsCutCleanWithAWrongByte) {
-    FluxConditions conditions = jitter(std::get<0>(GetParam()));
+    FluxConditions conditions = std::get<0>(GetParam()).conditions;
     conditions.seed = std::get<1>(GetParam());
     EXPECT_EQ(recoverSample(conditions).wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Synthesised, PastTheCliff,
-                         ::testing::Combine(::testing::Values(130, 140, 150, 160),
-                                            ::testing::Range(1u, 21u)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, unsigned>>& row) {
-                             return "Jitter" + std::to_string(std::get<0>(row.param)) + "nsSeed" +
-                                    std::to_string(std::get<1>(row.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Synthesised, PastTheCliff,
+    ::testing::Combine(
+        ::testing::Values(
+            Condition{"Jitter130ns", jitter(130)}, Condition{"Jitter140ns", jitter(140)},
+            Condition{"Jitter170ns", jitter(170)}, Condition{"Jitter180ns", jitter(180)},
+            Condition{"Jitter190ns", jitter(190)}, Condition{"Jitter200ns", jitter(200)},
+            Condition{"Jitter200nsAt300Rpm", jitter(200, 300)},
+            Condition{"PeakShift500nsJitter120ns", peakShift(500, 120)},
+            Condition{"PeakShift600nsJitter100ns", peakShift(600, 100)},
+            Condition{"PeakShift600nsJitter120ns", peakShift(600, 120)},
+            Condition{"PeakShift400nsJitter150ns", peakShift(400, 150)}),
+        ::testing::Range(1u, 21u)),
+    conditionRowName);
 
 }  // namespace

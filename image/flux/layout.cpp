@@ -83,14 +83,16 @@ void FluxLayout::keep(int track) {
     memo.tracks[memo.trackCount++] = {track, first, memo.sectorCount - first};
 }
 
-// A second pass at another setting is made over a track where the first left a sound ID
-// without a sound read of its data.
+// Each pass reads the track again where the one before left it in doubt, and what it reads
+// replaces what that one read.
 FluxTrack& FluxLayout::decoded(ImageFile& file, int track) {
     FluxWork& work = *work_;
     if (work.decodedBy != this || work.decodedTrack != track) {
         work.decodedBy = this;
         work.decodedTrack = track;
-        for (int pass = 0; pass < MfmDecoder::PASSES; ++pass) {
+        const int first = work.onlyPass >= 0 ? work.onlyPass : 0;
+        const int last = work.onlyPass >= 0 ? work.onlyPass : MfmDecoder::PASSES - 1;
+        for (int pass = first; pass <= last; ++pass) {
             work.decoder.start(work.track, pass);
             feed(file, track, work.decoder, work.track);
             if (!work.decoder.finish() || work.track.cause() != StopCause::None) {

@@ -46,6 +46,8 @@ struct FluxMemo {
 struct FluxWork {
     FluxTrack track;
     MfmDecoder decoder;
+    // A test may have every track decoded by one pass alone, whatever it leaves in doubt.
+    int onlyPass = -1;
     const void* decodedBy = nullptr;
     int decodedTrack = -1;
     FluxMemo memo;
