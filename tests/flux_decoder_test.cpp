@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                             [revolution](TrackSector& s) { s.deleted = revolution == 1; });
                     },
                     FluxVerdict::Clean, 3, 3, 3, [] { return sector(3).data; }},
-        // Two copies of R 3 of other bytes, the first written slow, which only the quicker
-        // clock reads: of the second pass's reads, that copy's is a read of its own, not the
-        // other copy's again. R 5's bad CRC calls for that pass; of two, the earlier is taken.
-        VerdictCase{"ACopyOnlyTheSecondPassReadsIsAReadOfItsOwn", 1,
+        // Two copies of R 3 of other bytes, the first written slow, which only a quick clock of
+        // a later pass reads: that copy's read is a read of its own, not the other copy's
+        // again. R 5's bad CRC calls for that pass; of two, the earlier is taken.
+        VerdictCase{"ACopyOnlyALaterPassReadsIsAReadOfItsOwn", 1,
                     [](int) {
                         std::vector<TrackSector> sectors = eightSectors();
                         sectors[2].data[9] ^= 0x10;
@@ -185,9 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return sectors;
                     },
                     FluxVerdict::Conflict, 2, 2, 1, [] { return sector3With(9, 0x10); }},
-        // Its ID and data mark read, its bytes only by the quicker clock, which the bad CRC
-        // calls for: the second pass's good read is the one that counts.
-        VerdictCase{"DataOnlyTheSecondPassReads", 1,
+        // Its ID and data mark read, its bytes only by a quick clock of a later pass, which the
+        // bad CRC calls for: that pass's good read is the one that counts.
+        VerdictCase{"DataOnlyALaterPassReads", 1,
                     [](int) { return withSector3([](TrackSector& s) { s.slowData = true; }); },
                     FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }},
         // A sync inside a data field ends the read there, though the bytes after it would give

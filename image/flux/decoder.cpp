@@ -187,34 +187,6 @@ void FluxTrack::listIds() {
     listedCount_ = distinct;
 }
 
-// Reads of a later pass that a first pass read too are matched by their revolution, ID and where
-// the ID lies in that revolution, within a few bytes: two passes count the cells up to it alike
-// but for a slip or two, and two copies of a sector lie a sector apart. The one with a good CRC
-// is the better, else the first.
-void FluxTrack::keepTheBetterOfEachTwice(int pass) {
-    constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
-    for (int later = 0; later < readCount_; ++later) {
-        DataRead& again = reads_[later];
-        if (again.pass != pass || again.ignored) {
-            continue;
-        }
-        const std::uint64_t at = ids_[again.idIndex].fromIndex;
-        for (int first = 0; first < readCount_; ++first) {
-            DataRead& before = reads_[first];
-            if (before.pass >= again.pass || before.ignored ||
-                before.revolution != again.revolution || std::memcmp(before.id, again.id, 4) != 0) {
-                continue;
-            }
-            const std::uint64_t then = ids_[before.idIndex].fromIndex;
-            if ((at > then ? at - then : then - at) > WITHIN_CELLS) {
-                continue;
-            }
-            (again.crcOk && !before.crcOk ? before : again).ignored = true;
-            break;
-        }
-    }
-}
-
 bool FluxTrack::leftInDoubt(int wholeRevolutions) {
     constexpr std::uint64_t WITHIN_CELLS = std::uint64_t{32} * 16;
     for (int j = 0; j < readCount_; ++j) {
@@ -1047,7 +1019,6 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                 std::memcpy(read_->id, id->id, 4);
                 read_->mark = byte;
                 read_->crcOk = false;
-                read_->pass = static_cast<std::uint8_t>(pass_);
                 read_->revolution = 0;
                 read_->idIndex = lastId_;
                 readBytes_ = track_->bytesOf(*read_);
@@ -1062,7 +1033,6 @@ void MfmDecoder::takeByte(std::uint8_t byte) {
                 if (FluxTrack::IdMark* id = track_->addId()) {
                     std::memcpy(id->id, idBytes_, 4);
                     id->crcOk = crc_ == 0;
-                    id->pass = static_cast<std::uint8_t>(pass_);
                     id->repeated = false;
                     id->revolution = 0;
                     id->atCell = syncEndCell_ - SYNC_CELLS;
@@ -1141,9 +1111,6 @@ bool MfmDecoder::finish() {
     FluxTrack& track = *track_;
     for (int i = 0; i < track.idCount_; ++i) {
         FluxTrack::IdMark& id = track.ids_[i];
-        if (id.pass != pass_) {
-            continue;
-        }
         const auto revolution =
             std::upper_bound(boundaries_, boundaries_ + boundaryCount_, id.atCell) - boundaries_;
         id.revolution = static_cast<std::uint16_t>(revolution);
@@ -1152,14 +1119,9 @@ bool MfmDecoder::finish() {
     }
     for (int i = 0; i < track.readCount_; ++i) {
         FluxTrack::DataRead& read = track.reads_[i];
-        if (read.pass == pass_) {
-            const FluxTrack::IdMark& id = track.ids_[read.idIndex];
-            read.revolution = id.revolution;
-            read.ignored = read.ignored || id.repeated;
-        }
-    }
-    if (pass_ > 0) {
-        track.keepTheBetterOfEachTwice(pass_);
+        const FluxTrack::IdMark& id = track.ids_[read.idIndex];
+        read.revolution = id.revolution;
+        read.ignored = read.ignored || id.repeated;
     }
     // No clock of another pass places cells a file gives as they are.
     return !cellsGiven_ && pass_ + 1 < PASSES &&

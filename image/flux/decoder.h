@@ -58,7 +58,6 @@ public:
     struct IdMark {
         std::uint8_t id[4];
         bool crcOk;
-        std::uint8_t pass;
         std::uint16_t revolution;
         std::uint64_t atCell;     // cells before its sync, which tell its revolution
         std::uint64_t endCell;    // cells before the end of its CRC
@@ -69,8 +68,7 @@ public:
         std::uint8_t id[4];
         std::uint8_t mark;  // FB data, F8 deleted data
         bool crcOk;
-        bool ignored;  // the same read decoded again, and not the better of the two
-        std::uint8_t pass;
+        bool ignored;              // the same read decoded again, and not the better of the two
         std::uint16_t revolution;  // its ID's
         bool kept;                 // its bytes are in the arena, perhaps shared with an alike read
         int idIndex;
@@ -116,11 +114,10 @@ private:
     std::uint64_t hashOf(const DataRead& read) const;
     // The read being made is no read: the file failed inside it.
     void dropRead(DataRead& read);
-    // Whether another clock may read more of the track: a sound ID none of whose reads, of any
-    // pass, has a good CRC; an ID read only with a bad CRC where no sound one lies in any
-    // revolution; or no sound ID at all.
-    // Or a sound ID that one of the first `wholeRevolutions` revolutions after an index holds
-    // and another does not.
+    // Whether another pass may read more of the track: a read with a bad CRC; a sound ID without
+    // a read of its own; an ID read only with a bad CRC where no sound one lies in any
+    // revolution; a sound ID that one of the `wholeRevolutions` between two indexes holds and
+    // another does not; or no sound ID at all.
     bool leftInDoubt(int wholeRevolutions);
     // An ID's bytes as one number, in their order.
     static std::uint64_t keyOf(const IdMark& mark) {
@@ -128,8 +125,6 @@ private:
                static_cast<std::uint64_t>(mark.id[1]) << 16 |
                static_cast<std::uint64_t>(mark.id[2]) << 8 | mark.id[3];
     }
-    // Of the same read decoded again by pass `pass` from one revolution, only the better counts.
-    void keepTheBetterOfEachTwice(int pass);
     // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
     // revolution.
     void listIds();
@@ -213,8 +208,8 @@ struct HeldFlux {
     static constexpr int MOST = 1 << 19;
     float ticks[MOST];  // the intervals; 0 where the file broke off, -1 where it ends cut short
     // Of each transition, where the clock from the start placed it from its cell boundary, in
-    // cells, and how far it has placed transitions of late, the mean of their squares; after
-    // both clocks, where the two of them place it.
+    // cells (after both clocks, where the two of them place it), and the mean square of how far
+    // that clock has placed the transitions before it.
     float ahead[MOST];
     float spread[MOST];
     std::uint16_t aheadCells[MOST];  // each interval's cells, by the clock from the start
@@ -228,9 +223,9 @@ struct HeldFlux {
 HeldFlux& heldFlux();
 
 // Decodes one track's flux into a FluxTrack. A pass goes over all of it: start, then the flux of
-// each revolution after an index, then finish. Where a pass leaves a read of a sector with a bad
-// CRC in a revolution whose ID it read, another pass may be made over the same flux: the whole
-// flux clocked from both sides, then a quicker clock.
+// each revolution after an index, then finish. Where a pass leaves the track in doubt, the next
+// reads the same flux again, and what it reads replaces all the one before read: each interval
+// by itself, then a clock, then the whole flux clocked from both sides.
 class MfmDecoder {
 public:
     // The passes: each interval by itself; a clock; the whole flux clocked from both sides.
@@ -242,7 +237,7 @@ public:
     // low bits.
     static constexpr double ROUNDING = 6755399441055744.0;
 
-    // Starts pass `pass` over the track, from its first flux on; the first pass clears `track`.
+    // Starts pass `pass` over the track, from its first flux on, and clears `track`.
     void start(FluxTrack& track, int pass);
     // A revolution begins before the next transition.
     void index();
@@ -349,10 +344,9 @@ private:
     // time; how many intervals.
     bool holding_ = false;
     int heldCount_ = 0;
-    int heldBoundary_ = 0;  // the revolution boundaries before it are placed in cells
-    bool cellsGiven_ = false;
-    StopCause cutShort_ =
-        StopCause::None;  // the flux came as cells: no other clock reads them otherwise
+    int heldBoundary_ = 0;     // the revolution boundaries before it are placed in cells
+    bool cellsGiven_ = false;  // the flux came as cells: no other clock reads them otherwise
+    StopCause cutShort_ = StopCause::None;  // the file's fault, where it ends cut short
     // How far each pattern of the intervals before and after a transition, of 2 to 4 cells
     // each, moves it from its cell boundary, in cells.
     double peakShift_[3][3] = {};
