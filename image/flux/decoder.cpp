@@ -585,11 +585,15 @@ void MfmDecoder::calibrate() {
 
 namespace {
 
-// How far a clock that has just started, or has just lost the flux, may have placed transitions:
-// a quarter of a cell, so that the other clock's word outweighs it.
+// How far a clock that has just started, or has just lost the flux, may have placed transitions,
+// as a mean square: a quarter of a cell, so that the other side's word outweighs it. How much of
+// each transition's distance the mean takes in: about the last 32.
 constexpr double START_SPREAD = 0.0625;
 constexpr double SPREAD_FOLLOWS = 1.0 / 32;
+// No side's word weighs more than that of a clock that placed every transition this close.
 constexpr double LEAST_SPREAD = 1.0 / 1024;
+// Another clock's cells are taken for a stretch only where it placed the stretch's transitions
+// closer than this share of the steady clock's distance.
 constexpr double CLEARLY_CLOSER = 0.7;
 // A pattern that moves transitions less than this share of a cell is not told from jitter.
 constexpr double SHIFT_TOLD = 0.02;
@@ -601,6 +605,54 @@ double roundedOf(double value) {
 int patternOf(std::uint16_t cells) {
     return cells >= 2 && cells <= 4 ? cells - 2 : -1;
 }
+
+// A clock over held flux, either way: the cell's inverse, which follows the flux within 10 % of
+// the cell found, where the last transition lay from its boundary, and how close it has been
+// placing transitions.
+struct HeldClock {
+    HeldClock(double cell, const ClockSetting& setting)
+        : inverse(1 / cell),
+          slowest(1 / (cell * 1.1)),
+          fastest(1 / (cell * 0.9)),
+          keep(1 - setting.phaseGain),
+          follow(setting.periodGain / cell) {}
+
+    // The flux broke off: the clock starts afresh.
+    void restart() {
+        phase = 0;
+        drift = 0;
+        spread = START_SPREAD;
+    }
+    // Places the transition `ticks` after the last: its whole cells, and its distance from their
+    // boundary in `error`.
+    double place(double ticks, double& error) {
+        const double at = phase + ticks * inverse;
+        const double whole = roundedOf(at);
+        error = at - whole;
+        spread += SPREAD_FOLLOWS * (error * error - spread);
+        phase = error * keep;
+        drift += error;
+        pending += whole;
+        if (pending >= 16) {
+            inverse -= drift * follow;
+            inverse = inverse > slowest ? inverse : slowest;
+            inverse = inverse < fastest ? inverse : fastest;
+            drift = 0;
+            pending = 0;
+        }
+        return whole;
+    }
+
+    double inverse;
+    const double slowest;
+    const double fastest;
+    const double keep;
+    const double follow;
+    double phase = 0;
+    double drift = 0;
+    double spread = START_SPREAD;
+    double pending = 0;  // cells since the period last followed
+};
 
 }  // namespace
 
@@ -615,27 +667,17 @@ double MfmDecoder::shiftAt(const HeldFlux& held, int count, int i) const {
     return before >= 0 && after >= 0 ? peakShift_[before][after] : 0;
 }
 
-// The clock from the start, as the fast pass clocks, but at the setting of this pass: where it
-// places each transition, and its cells. With `Shifted`, each transition is first moved back by
+// A clock from the start, as the second pass clocks, at `setting`: where it places each
+// transition, and its cells. With `Shifted`, each transition is first moved back by
 // the shift its pattern, as the cells before give it, was learnt to make.
 template <bool Shifted>
 void MfmDecoder::clockAhead(HeldFlux& held, int count, const ClockSetting& setting) {
-    double inverse = 1 / nominal_;
-    const double slowest = 1 / (nominal_ * 1.1);
-    const double fastest = 1 / (nominal_ * 0.9);
-    const double keep = 1 - setting.phaseGain;
-    const double follow = setting.periodGain / nominal_;
-    double phase = 0;
-    double drift = 0;
-    double spread = START_SPREAD;
+    HeldClock clock(nominal_, setting);
     double shiftBefore = 0;
-    std::uint32_t pending = 0;
     for (int i = 0; i < count; ++i) {
         double ticks = held.ticks[i];
         if (ticks <= 0) {
-            phase = 0;
-            drift = 0;
-            spread = START_SPREAD;
+            clock.restart();
             held.ahead[i] = 0;
             held.spread[i] = START_SPREAD;
             held.aheadCells[i] = 0;
@@ -647,24 +689,11 @@ void MfmDecoder::clockAhead(HeldFlux& held, int count, const ClockSetting& setti
             ticks -= (shift - shiftBefore) * nominal_;
             shiftBefore = shift;
         }
-        const double at = phase + ticks * inverse;
-        const double whole = roundedOf(at);
-        const double error = at - whole;
+        held.spread[i] = static_cast<float>(clock.spread);
+        double error = 0;
+        const double whole = clock.place(ticks, error);
         held.ahead[i] = static_cast<float>(error);
-        held.spread[i] = static_cast<float>(spread);
-        spread += SPREAD_FOLLOWS * (error * error - spread);
-        const auto cells = static_cast<std::uint32_t>(whole < 65535 ? whole : 65535);
-        held.aheadCells[i] = static_cast<std::uint16_t>(cells);
-        phase = error * keep;
-        drift += error;
-        pending += cells;
-        if (pending >= 16) {
-            inverse -= drift * follow;
-            inverse = inverse > slowest ? inverse : slowest;
-            inverse = inverse < fastest ? inverse : fastest;
-            drift = 0;
-            pending = 0;
-        }
+        held.aheadCells[i] = static_cast<std::uint16_t>(whole < 65535 ? whole : 65535);
     }
 }
 
@@ -673,52 +702,32 @@ void MfmDecoder::clockAhead(HeldFlux& held, int count, const ClockSetting& setti
 // interval gets the cells between the two places. A transition's place is kept in `ahead`.
 template <bool Shifted>
 void MfmDecoder::clockBack(HeldFlux& held, int count, const ClockSetting& setting) {
-    double inverse = 1 / nominal_;
-    const double slowest = 1 / (nominal_ * 1.1);
-    const double fastest = 1 / (nominal_ * 0.9);
+    HeldClock clock(nominal_, setting);
     const double keep = 1 - setting.phaseGain;
-    const double follow = setting.periodGain / nominal_;
-    double phase = 0;
-    double drift = 0;
-    double spread = START_SPREAD;
-    std::uint32_t pending = 0;
     double placeAfter = 0;  // of the transition after this one
     double shiftAfter = 0;
     for (int i = count - 1; i >= 0; --i) {
         const double ahead = held.ahead[i];
         double place = ahead;
-        const bool fromAfter = i + 1 < count && held.ticks[i + 1] > 0 && held.ticks[i] > 0;
         double shift = 0;
         if (Shifted) {
             shift = shiftAt(held, count, i);
         }
-        if (fromAfter) {
+        if (i + 1 < count && held.ticks[i + 1] > 0 && held.ticks[i] > 0) {
             double ticks = held.ticks[i + 1];
             if (Shifted) {
                 ticks -= (shiftAfter - shift) * nominal_;
             }
-            const double at = phase + ticks * inverse;
-            const double whole = roundedOf(at);
-            const double error = at - whole;
+            const double fromEnd = 1 / (clock.spread + LEAST_SPREAD);
+            double error = 0;
+            clock.place(ticks, error);
             // Earlier going back is later going ahead.
             double back = -error;
             back += back - ahead > 0.5 ? -1 : (back - ahead < -0.5 ? 1 : 0);
             const double fromStart = 1 / (held.spread[i] + LEAST_SPREAD);
-            const double fromEnd = 1 / (spread + LEAST_SPREAD);
             place = (ahead * fromStart + back * fromEnd) / (fromStart + fromEnd);
             // No transition lies half a cell or more from its boundary.
             place -= roundedOf(place);
-            spread += SPREAD_FOLLOWS * (error * error - spread);
-            phase = error * keep;
-            drift += error;
-            pending += static_cast<std::uint32_t>(whole);
-            if (pending >= 16) {
-                inverse -= drift * follow;
-                inverse = inverse > slowest ? inverse : slowest;
-                inverse = inverse < fastest ? inverse : fastest;
-                drift = 0;
-                pending = 0;
-            }
             // The interval after: the cells the clock from the start gave it, moved by how far
             // each end lies from where that clock placed it.
             const double moved = (held.ahead[i + 1] - placeAfter) - (ahead * keep - place);
@@ -727,9 +736,7 @@ void MfmDecoder::clockBack(HeldFlux& held, int count, const ClockSetting& settin
                 static_cast<std::uint16_t>(cells < 0 ? 0 : (cells > 65535 ? 65535 : cells));
             held.ahead[i + 1] = static_cast<float>(placeAfter);
         } else {
-            phase = 0;
-            drift = 0;
-            spread = START_SPREAD;
+            clock.restart();
             if (i + 1 < count) {
                 held.cells[i + 1] = held.aheadCells[i + 1];
                 held.ahead[i + 1] = static_cast<float>(placeAfter);
