@@ -820,44 +820,16 @@ bool MfmDecoder::learnPeakShift(HeldFlux& held, int count) {
     return told;
 }
 
-void MfmDecoder::clockHeld() {
-    HeldFlux& held = heldFlux();
-    const int count = heldCount_;
-    heldCount_ = 0;
-    // What is held goes through the fields as cells now.
-    const bool holding = holding_;
-    holding_ = false;
-    // The cell again, from intervals all over the track: where transitions are shifted, the
-    // start may not tell it, and an interval counts wherever its cells are 2 to 4.
-    {
-        constexpr int SAMPLES = 4096;
-        double values[SAMPLES];
-        std::uint32_t sorted[SAMPLES];
-        const int step = std::max(1, count / SAMPLES);
-        int taken = 0;
-        for (int i = 0; i < count && taken < SAMPLES; i += step) {
-            if (held.ticks[i] > 0) {
-                values[taken] = held.ticks[i];
-                sorted[taken++] = static_cast<std::uint32_t>(held.ticks[i]);
-            }
-        }
-        if (taken > 0) {
-            nominal_ = cellOfIntervals(values, sorted, taken, FITS_ANYWHERE);
-        }
-    }
-    if (nominal_ <= 0) {
-        // No interval to find the cell from: nothing held is an interval.
-        std::fill(held.cells, held.cells + count, std::uint16_t{0});
-    }
+// Three clocks, each from both sides: a quick one, which follows a sector written at another
+// speed; one that follows the drive's speed; and, that speed taken out, a steady one, which
+// holds through jitter and takes out what peak shift it learns. Of each stretch, the cells of the
+// clock that places its transitions closest to their boundaries are taken.
+void MfmDecoder::clockAll(HeldFlux& held, int count) {
     for (auto& row : peakShift_) {
         for (double& shift : row) {
             shift = 0;
         }
     }
-    // Three clocks, each from both sides: a quick one, which follows a sector written at another
-    // speed; one that follows the drive's speed; and, that speed taken out, a steady one, which
-    // holds through jitter and takes out what peak shift it learns. Of each stretch, the cells
-    // of the clock that places its transitions closest to their boundaries are taken.
     constexpr int STRETCHES = HeldFlux::MOST / HeldFlux::STRETCH;
     double distance[3][STRETCHES];
     clockAhead<false>(held, count, QUICK);
@@ -891,6 +863,37 @@ void MfmDecoder::clockHeld() {
         if (cells != nullptr) {
             std::copy(cells + from, cells + to, held.cells + from);
         }
+    }
+}
+
+void MfmDecoder::clockHeld() {
+    HeldFlux& held = heldFlux();
+    const int count = heldCount_;
+    heldCount_ = 0;
+    // What is held goes through the fields as cells now.
+    const bool holding = holding_;
+    holding_ = false;
+    // The cell again, from intervals all over the track: where transitions are shifted, the
+    // start may not tell it, and an interval counts wherever its cells are 2 to 4.
+    {
+        constexpr int SAMPLES = 4096;
+        double values[SAMPLES];
+        std::uint32_t sorted[SAMPLES];
+        const int step = std::max(1, count / SAMPLES);
+        int taken = 0;
+        for (int i = 0; i < count && taken < SAMPLES; i += step) {
+            if (held.ticks[i] > 0) {
+                values[taken] = held.ticks[i];
+                sorted[taken++] = static_cast<std::uint32_t>(held.ticks[i]);
+            }
+        }
+        if (taken > 0) {
+            nominal_ = cellOfIntervals(values, sorted, taken, FITS_ANYWHERE);
+        }
+    }
+    // Without a cell, nothing held is an interval: only the marks go through.
+    if (nominal_ > 0) {
+        clockAll(held, count);
     }
     int b = heldBoundary_;
     for (int i = 0; i < count; ++i) {

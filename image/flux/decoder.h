@@ -306,6 +306,7 @@ private:
     void hold(float mark);
     // The flux held, clocked from both sides, then as cells through the fields.
     void clockHeld();
+    void clockAll(HeldFlux& held, int count);
     static const ClockSetting FOLLOWING;
     static const ClockSetting STEADY;
     static const ClockSetting QUICK;
