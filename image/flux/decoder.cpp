@@ -825,6 +825,9 @@ bool MfmDecoder::learnPeakShift(HeldFlux& held, int count) {
 // holds through jitter and takes out what peak shift it learns. Of each stretch, the cells of the
 // clock that places its transitions closest to their boundaries are taken.
 void MfmDecoder::clockAll(HeldFlux& held, int count) {
+    if (count <= 0) {
+        return;
+    }
     for (auto& row : peakShift_) {
         for (double& shift : row) {
             shift = 0;
