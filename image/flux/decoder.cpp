@@ -397,7 +397,6 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
 void MfmDecoder::start(FluxTrack& track, int pass) {
     track_ = &track;
     pass_ = pass;
-    setting_ = CLOCK;
     byInterval_ = pass == 0;
     givenUp_ = false;
     // What a later pass reads replaces all the first read: it is the better reading of the
@@ -1072,11 +1071,12 @@ void MfmDecoder::endField() {
     givenUp_ = givenUp_ || (byInterval_ && !read_->crcOk && !cellsGiven_);
 }
 
-void MfmDecoder::hold(float mark) {
+// Room that is full is clocked, and held anew.
+void MfmDecoder::hold(float ticks) {
     if (heldCount_ == HeldFlux::MOST) {
         clockHeld();
     }
-    heldFlux().ticks[heldCount_++] = mark;
+    heldFlux().ticks[heldCount_++] = ticks;
 }
 
 void MfmDecoder::endsCutShort(StopCause cause) {

@@ -302,8 +302,8 @@ private:
         pending += cells - LONGEST_SHIFT;
         return LONGEST_SHIFT;
     }
-    // Holds a mark where the file broke off (0) or ends cut short (-1).
-    void hold(float mark);
+    // Holds an interval, or a mark where the file broke off (0) or ends cut short (-1).
+    void hold(float ticks);
     // The flux held, clocked from both sides, then as cells through the fields.
     void clockHeld();
     void clockAll(HeldFlux& held, int count);
@@ -335,7 +335,6 @@ private:
 
     FluxTrack* track_ = nullptr;
     int pass_ = 0;
-    ClockSetting setting_ = {};
     // Revolution boundaries, as the cells before each; before the cell is found, as the
     // intervals held before each.
     std::uint64_t boundaries_[64];
@@ -411,13 +410,9 @@ inline std::uint32_t wordOf(std::uint32_t ticks) {
 
 template <typename Source>
 void MfmDecoder::hold(Source& from) {
-    HeldFlux& held = heldFlux();
     std::int32_t ticks = 0;
     while (from.next(ticks)) {
-        if (heldCount_ == HeldFlux::MOST) {
-            clockHeld();
-        }
-        held.ticks[heldCount_++] = static_cast<float>(ticks);
+        hold(static_cast<float>(ticks));
     }
 }
 
@@ -464,8 +459,8 @@ void MfmDecoder::run(Source& from) {
     double drift = drift_;
     const double slowest = 1 / (nominal_ * 1.1);
     const double fastest = 1 / (nominal_ * 0.9);
-    const double keep = 1 - setting_.phaseGain;
-    const double follow = setting_.periodGain / nominal_;
+    const double keep = 1 - CLOCK.phaseGain;
+    const double follow = CLOCK.periodGain / nominal_;
     std::uint64_t shift = shift_;
     std::uint64_t pending = pending_;
     // Of a data field being read: its bytes, how many are read, and how many before its last.
