@@ -692,7 +692,9 @@ void MfmDecoder::clockAhead(HeldFlux& held, int count, const ClockSetting& setti
         double error = 0;
         const double whole = clock.place(ticks, error);
         held.ahead[i] = static_cast<float>(error);
-        held.aheadCells[i] = static_cast<std::uint16_t>(whole < 65535 ? whole : 65535);
+        // An interval that a learnt shift takes below nothing is of no cells.
+        held.aheadCells[i] =
+            static_cast<std::uint16_t>(whole < 0 ? 0 : (whole < 65535 ? whole : 65535));
     }
 }
 
