@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -214,6 +215,52 @@ void printRecovery() {
     }
 }
 
+// Whole disks of random bytes, every track, under the conditions past where every sector is read:
+// each row's sectors cut clean and, of them, those with a wrong byte, named.
+void printWholeDisks(unsigned firstSeed, unsigned lastSeed) {
+    const RecoveryRow rows[] = {
+        {"jitter 150 ns", condition(150)},
+        {"jitter 170 ns", condition(170)},
+        {"jitter 180 ns", condition(180)},
+        {"jitter 190 ns", condition(190)},
+        {"jitter 200 ns", condition(200)},
+        {"jitter 200 ns, 300 rpm", condition(200, 300)},
+        {"jitter 210 ns, 300 rpm", condition(210, 300)},
+        {"peak shift 500 ns, jitter 120 ns", condition(120, 360, 0, 500)},
+        {"peak shift 600 ns, jitter 100 ns", condition(100, 360, 0, 600)},
+        {"peak shift 600 ns, jitter 120 ns", condition(120, 360, 0, 600)},
+    };
+    std::printf("whole disks of random bytes, three revolutions, seeds %u to %u\n", firstSeed,
+                lastSeed);
+    std::printf("| condition | d88cut | of them by majority | wrong |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const RecoveryRow& row : rows) {
+        fixture::Recovered all;
+        std::string wrong;
+        for (unsigned seed = firstSeed; seed <= lastSeed; ++seed) {
+            fixture::FluxConditions conditions = row.conditions;
+            conditions.seed = seed;
+            const fixture::RecoveredDisk one = fixture::recoverRandomDisk(conditions, seed);
+            all.sectors += one.recovered.sectors;
+            all.clean += one.recovered.clean;
+            all.byMajority += one.recovered.byMajority;
+            all.wrong += one.recovered.wrong;
+            for (const fixture::WrongSector& sector : one.wrong) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              " (seed %u track %d R %d, %s of %d reads, %d good, %d bytes)", seed,
+                              sector.track, sector.r,
+                              sector.verdict == FluxVerdict::Clean ? "clean" : "by majority",
+                              sector.reads, sector.goodReads, sector.bytesWrong);
+                wrong += line;
+            }
+        }
+        std::printf("| %s | %d of %d | %d | %d%s |\n", row.name, all.clean, all.sectors,
+                    all.byMajority, all.wrong, wrong.c_str());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 // The flux transitions of an SCP file, each cell that is not 0: of the tracks the cut reads, and
@@ -262,6 +309,11 @@ int printTransitions(const char* path) {
 int main(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--recovery") == 0) {
         printRecovery();
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--whole-disks") == 0) {
+        printWholeDisks(static_cast<unsigned>(std::atoi(argv[2])),
+                        static_cast<unsigned>(std::atoi(argv[3])));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--transitions") == 0) {

@@ -59,6 +59,14 @@ void checkSector(int track, const WantedId& id, int maxBytes) {
         case FluxVerdict::Flawed:
             FUZZ_CHECK(isErrorStatus(read.status) && reads.goodReads == 0);
             break;
+        case FluxVerdict::Contradicted:
+            FUZZ_CHECK(isErrorStatus(read.status) && reads.goodReads >= 1 &&
+                       reads.reads >= reads.goodReads + 2);
+            break;
+        case FluxVerdict::TooFewToTell:
+            FUZZ_CHECK(isErrorStatus(read.status) && reads.goodReads == 1 &&
+                       8 * reads.trackGoodReads < reads.trackReads);
+            break;
         case FluxVerdict::None:
             break;
     }

@@ -75,12 +75,15 @@ struct WantedId {
 
 // What a flux dump's reads of a sector come to, as the report tells it: the verdict (None of any
 // other container), the reads of its data field in every revolution, those of them with a good
-// CRC, and of those the reads whose bytes were taken.
+// CRC, and of those the reads whose bytes were taken; and the reads of every sector of its
+// track, and those with a good CRC.
 struct FluxReads {
     std::uint8_t verdict;  // a FluxVerdict
     std::uint16_t reads;
     std::uint16_t goodReads;
     std::uint16_t takenReads;
+    std::uint16_t trackReads;
+    std::uint16_t trackGoodReads;
 };
 
 // Where a container keeps a sector's data, or why it does not have the sector.

@@ -262,6 +262,64 @@ INSTANTIATE_TEST_SUITE_P(
                        "alike in its reads\n";
                    return expected;
                }),
+        // EFFECT's first read passes its CRC with two bytes wrong; the other two, each bad at
+        // another byte, agree on the right ones.
+        cut(
+            "ChanceCrcContradicted",
+            [] {
+                SampleFlux flux = cutTracks();
+                flux.change = [](int track, int revolution, std::vector<TrackSector>& sectors) {
+                    if (track != 12) {
+                        return;
+                    }
+                    TrackSector& effect = sectors[6];
+                    Bytes bytes = effect.data;
+                    if (revolution == 0) {
+                        bytes[10] ^= 0x44;
+                        bytes[20] ^= 0x81;
+                        effect.data = bytes;
+                    } else {
+                        bytes[static_cast<std::size_t>(400 + 100 * revolution)] ^= 0x08;
+                        effect.written = bytes;
+                    }
+                };
+                return scp(flux);
+            },
+            [] {
+                Expected expected = sampleOutput();
+                expected.lines.push_back(fluxLine(80, 0, 1, 0, 0));
+                expected.err =
+                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                    "gives with a good CRC but not alike in its reads: these are the bytes most "
+                    "of its 3 reads give\n";
+                return expected;
+            }),
+        // Of track 12's 15 reads only EFFECT's first passes, its ID read again without a data
+        // field: too few to tell its bytes from chance.
+        cut(
+            "ChanceCrcTooFewToTell",
+            [] {
+                SampleFlux flux = cutTracks(2);
+                flux.change = [](int track, int revolution, std::vector<TrackSector>& sectors) {
+                    if (track != 12) {
+                        return;
+                    }
+                    for (TrackSector& s : sectors) {
+                        s.badDataCrc = s.r != 7;
+                    }
+                    sectors[6].noDataField = revolution == 1;
+                };
+                return scp(flux);
+            },
+            [] {
+                Expected expected = sampleOutput();
+                expected.lines.push_back(fluxLine(80, 0, 0, 1, 0));
+                expected.err =
+                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                    "gives with a good CRC in 1 of its 2 reads, on a track where 1 of its 15 "
+                    "reads pass: too few to tell the disk from chance\n";
+                return expected;
+            }),
         // A sector read once, with a bad CRC: its one read.
         cut(
             "FlawedInItsOneRead",

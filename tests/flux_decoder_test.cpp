@@ -227,6 +227,107 @@ INSTANTIATE_TEST_SUITE_P(
                     FluxVerdict::Flawed, 4, 0, 0, [] { return sector3With(300, 0x55); }}),
     CaseName());
 
+// ---- a good read that passes its CRC by chance: one bad read in 65,536 does
+
+// Every sector but R 3 read with a bad CRC in every revolution.
+std::vector<TrackSector> badButSector3(int revolution,
+                                       const std::function<void(int, TrackSector&)>& change) {
+    std::vector<TrackSector> sectors = eightSectors();
+    for (TrackSector& s : sectors) {
+        if (s.r != 3) {
+            s.written = s.data;
+            s.written[static_cast<std::size_t>(11 * revolution + 5 * s.r)] ^= 0x21;
+        }
+    }
+    change(revolution, sectors[2]);
+    return sectors;
+}
+
+class ChanceCrc : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(ChanceCrc, IsToldFromTheDiskByTheOtherReads) {
+    const VerdictCase& c = GetParam();
+    MemoryFlux layout;
+    layout.setTrack(2, trackFlux(c.sectors, c.revolutions));
+    const MemoryFlux::Found found = layout.find(2, R3);
+    EXPECT_EQ(found.missing, StopCause::None);
+    EXPECT_EQ(found.verdict, c.verdict);
+    EXPECT_EQ(found.reads, c.reads);
+    EXPECT_EQ(found.goodReads, c.goodReads);
+    EXPECT_EQ(found.takenReads, c.takenReads);
+    EXPECT_TRUE(found.bytes == c.bytes()) << "the bytes taken are not the expected ones";
+}
+
+// R 3's bytes with bytes 10 and 20 changed: a read whose flux went bad there, and whose CRC
+// passes all the same.
+Bytes passingByChance() {
+    Bytes bytes = sector3With(10, 0x44);
+    bytes[20] ^= 0x81;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneDump, ChanceCrc,
+    ::testing::Values(
+        // The two bad reads agree at bytes 10 and 20, and with their values there the good
+        // read's bytes pass the CRC too: the bytes most reads give.
+        VerdictCase{"ContradictedByTwoReadsThatAgree", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution == 0) {
+                                s.data = passingByChance();
+                            } else {
+                                s = spoilt(400 + 100 * revolution, 0x08);
+                            }
+                        });
+                    },
+                    FluxVerdict::Contradicted, 3, 1, 1, [] { return sector(3).data; }},
+        // Two bad reads alike at byte 100, whose value there fails the CRC: the good read holds.
+        VerdictCase{"NotContradictedWhereTheOthersValuesFailTheCrc", 3,
+                    [](int revolution) {
+                        return withSector3([revolution](TrackSector& s) {
+                            if (revolution > 0) {
+                                s = spoilt(100, 0xFF);
+                            }
+                        });
+                    },
+                    FluxVerdict::Clean, 3, 1, 1, [] { return sector(3).data; }},
+        // 1 of 15 reads of the track passes, R 3's once, its ID read again with no data field:
+        // nothing tells it from chance.
+        VerdictCase{"AloneOnATrackWhereFewPass", 2,
+                    [](int revolution) {
+                        return badButSector3(revolution, [](int turn, TrackSector& s) {
+                            s.noDataField = turn == 1;
+                        });
+                    },
+                    FluxVerdict::TooFewToTell, 2, 1, 1, [] { return sector(3).data; }},
+        // 1 of 8 passes: one read in eight is enough.
+        VerdictCase{
+            "AloneOnATrackWhereOneInEightPasses", 1,
+            [](int revolution) { return badButSector3(revolution, [](int, TrackSector&) {}); },
+            FluxVerdict::Clean, 1, 1, 1, [] { return sector(3).data; }},
+        // 1 of 24 passes, and of its other two reads neither gives byte 300 as it does.
+        VerdictCase{"AloneOnATrackWhereFewPassAndAByteIsItsAlone", 3,
+                    [](int revolution) {
+                        return badButSector3(revolution, [](int turn, TrackSector& s) {
+                            if (turn > 0) {
+                                s = spoilt(300, static_cast<std::uint8_t>(0x40 + turn));
+                            }
+                        });
+                    },
+                    FluxVerdict::TooFewToTell, 3, 1, 1, [] { return sector(3).data; }},
+        // 1 of 24 passes, but every byte of it another read gives alike.
+        VerdictCase{"AloneOnATrackWhereFewPassButTested", 3,
+                    [](int revolution) {
+                        return badButSector3(revolution, [](int turn, TrackSector& s) {
+                            if (turn > 0) {
+                                s = spoilt(300 + turn, 0x40);
+                            }
+                        });
+                    },
+                    FluxVerdict::Clean, 3, 1, 1, [] { return sector(3).data; }}),
+    CaseName());
+
 // Reads of other bytes every time, more than the room holds: the good reads of R 3 at the end,
 // whose bytes there is no room for, are not outvoted by the bad ones before, which were kept.
 TEST(Room, GoodReadsWhoseBytesAreNotKeptLeaveTheSectorNotClean) {
@@ -583,6 +684,39 @@ INSTANTIATE_TEST_SUITE_P(
             Condition{"PeakShift600nsJitter120ns", peakShift(600, 120)},
             Condition{"PeakShift400nsJitter150ns", peakShift(400, 150)}),
         ::testing::Range(1u, 21u)),
+    conditionRowName);
+
+// Whole disks of random bytes, every track: past the cut's 13 tracks lie most chances for a bad
+// read to pass its CRC. Seeds 8 and 13 at 170 ns each gave one such sector as clean before the
+// other reads were weighed against a good one.
+class WholeDisk : public ::testing::TestWithParam<std::tuple<Condition, unsigned>> {};
+
+TEST_P(WholeDisk, HasNoSectorCleanWithAWrongByte) {
+    FluxConditions conditions = std::get<0>(GetParam()).conditions;
+    const unsigned seed = std::get<1>(GetParam());
+    conditions.seed = seed;
+    const fixture::RecoveredDisk recovered = fixture::recoverRandomDisk(conditions, seed);
+    EXPECT_EQ(recovered.recovered.sectors, 154 * 8);
+    for (const fixture::WrongSector& wrong : recovered.wrong) {
+        ADD_FAILURE() << "track " << wrong.track << " R " << wrong.r << ": " << wrong.bytesWrong
+                      << " bytes wrong, of " << wrong.reads << " reads, " << wrong.goodReads
+                      << " good";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthesised, WholeDisk,
+    ::testing::Combine(
+        ::testing::Values(Condition{"Jitter170ns", jitter(170)},
+                          Condition{"Jitter180ns", jitter(180)},
+                          Condition{"Jitter190ns", jitter(190)},
+                          Condition{"Jitter200ns", jitter(200)},
+                          Condition{"Jitter200nsAt300Rpm", jitter(200, 300)},
+                          Condition{"Jitter210nsAt300Rpm", jitter(210, 300)},
+                          Condition{"PeakShift500nsJitter120ns", peakShift(500, 120)},
+                          Condition{"PeakShift600nsJitter100ns", peakShift(600, 100)},
+                          Condition{"PeakShift600nsJitter120ns", peakShift(600, 120)}),
+        ::testing::Values(8u, 13u)),
     conditionRowName);
 
 }  // namespace

@@ -161,9 +161,10 @@ bool listTrack(int track, const char*& why) {
     return true;
 }
 
-// A flux dump's sector whose good reads differ: its bytes have a good CRC.
+// A flux dump's sector whose good reads differ, or whose other reads contradict its good one.
 bool isFluxConflict(const DumpRead& read) {
-    return read.read.flux.verdict == static_cast<std::uint8_t>(FluxVerdict::Conflict);
+    const auto verdict = static_cast<FluxVerdict>(read.read.flux.verdict);
+    return verdict == FluxVerdict::Conflict || verdict == FluxVerdict::Contradicted;
 }
 
 SectorState stateOf(const MergedPart& part, std::uint8_t status) {

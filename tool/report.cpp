@@ -228,6 +228,18 @@ void addFlawedRead(Line& line, const SectorRead& read) {
                 "its %d good reads",
                 flux.takenReads, flux.goodReads);
             return;
+        case FluxVerdict::Contradicted:
+            line.add(
+                " gives with a good CRC but not alike in its reads: these are the bytes most of "
+                "its %d reads give",
+                flux.reads);
+            return;
+        case FluxVerdict::TooFewToTell:
+            line.add(
+                " gives with a good CRC in %d of its %d reads, on a track where %d of its %d reads "
+                "pass: too few to tell the disk from chance",
+                flux.goodReads, flux.reads, flux.trackGoodReads, flux.trackReads);
+            return;
         case FluxVerdict::Flawed:
             if (flux.reads == 1) {
                 line.add(" gives only with a bad data CRC, in its one read");
@@ -245,7 +257,11 @@ void addFlawedRead(Line& line, const SectorRead& read) {
 void addOtherFlawedRead(Line& line, const SectorRead& read) {
     switch (static_cast<FluxVerdict>(read.flux.verdict)) {
         case FluxVerdict::Conflict:
+        case FluxVerdict::Contradicted:
             line.add("gives it with a good CRC but not alike in its reads");
+            return;
+        case FluxVerdict::TooFewToTell:
+            line.add("gives it with a good CRC too seldom to tell from chance");
             return;
         case FluxVerdict::Flawed:
             line.add("gives it only with a bad data CRC");

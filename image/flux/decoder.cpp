@@ -244,11 +244,16 @@ bool FluxTrack::leftInDoubt(int wholeRevolutions) {
 }
 
 SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
-    SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, nullptr, false};
+    SectorVerdict result{FluxVerdict::Flawed, StopCause::None, 0, 0, 0, 0, 0, 0, 0, nullptr, false};
     const DataRead** found = found_;
     int count = 0;
     for (int i = 0; i < readCount_; ++i) {
-        if (!reads_[i].ignored && wanted.is(reads_[i].id)) {
+        if (reads_[i].ignored) {
+            continue;
+        }
+        ++result.trackReads;
+        result.trackGoodReads += reads_[i].crcOk ? 1 : 0;
+        if (wanted.is(reads_[i].id)) {
             found[count++] = &reads_[i];
         }
     }
@@ -348,12 +353,52 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         result.takenReads = bestSize;
         result.bytes = arena_ + found[bestFirst]->offset;
         result.deleted = found[bestFirst]->mark == DELETED_DATA_MARK;
+        if (result.verdict != FluxVerdict::Clean) {
+            return result;
+        }
+        // Reads that are not the good ones are evidence against them: a bad read passes its
+        // CRC once in 65,536.
+        if (bestSize < count && contradicted(found, count, bestFirst, length)) {
+            takeWhatMostGive(found, count, length);
+            result.verdict = FluxVerdict::Contradicted;
+            result.bytes = taken_;
+            return result;
+        }
+        if (bestSize == 1 && 8 * result.trackGoodReads < result.trackReads &&
+            !confirmed(found, count, bestFirst, length)) {
+            // Where so few reads pass, one good read that no other read bears out byte by byte
+            // is as likely chance as the disk. Its ID's reads without a data field are reads of
+            // it too.
+            int idReads = 0;
+            for (int i = 0; i < idCount_; ++i) {
+                idReads += !ids_[i].repeated && ids_[i].crcOk && wanted.is(ids_[i].id) ? 1 : 0;
+            }
+            result.verdict = FluxVerdict::TooFewToTell;
+            result.reads = std::max(count, idReads);
+        }
         return result;
     }
-    // Byte by byte, the value most reads give, of a tie the earliest read's; a read cut short, or
-    // whose bytes are not kept, gives nothing there. The values are tallied, so that many reads
-    // cost no more than their bytes.
-    bool majority = count >= 3 && !readsLeftOut_;
+    bool majority = takeWhatMostGive(found, count, length) && count >= 3 && !readsLeftOut_;
+    if (majority) {
+        std::uint16_t crc = mfm::crcOf(CRC_AFTER_SYNC, found[0]->mark);
+        for (int at = 0; at < length; ++at) {
+            crc = mfm::crcOf(crc, taken_[at]);
+        }
+        majority = crc == 0;
+    }
+    result.verdict = majority ? FluxVerdict::CleanByMajority : FluxVerdict::Flawed;
+    if (result.goodReads > 0) {
+        // Good reads, none of whose bytes there was room for: their bytes are not these.
+        result.verdict = FluxVerdict::Conflict;
+    }
+    result.bytes = taken_;
+    result.deleted = found[0]->mark == DELETED_DATA_MARK;
+    return result;
+}
+
+bool FluxTrack::takeWhatMostGive(const DataRead* const* found, int count, int length) {
+    // The values are tallied, so that many reads cost no more than their bytes.
+    bool majority = true;
     int tally[256] = {};
     for (int at = 0; at < length; ++at) {
         const auto offset = static_cast<std::uint32_t>(at);
@@ -377,21 +422,59 @@ SectorVerdict FluxTrack::verdict(const WantedId& wanted) {
         majority = majority && 2 * bestCount > count;
         taken_[at] = best;
     }
-    if (majority) {
-        std::uint16_t crc = mfm::crcOf(CRC_AFTER_SYNC, found[0]->mark);
-        for (int at = 0; at < length; ++at) {
-            crc = mfm::crcOf(crc, taken_[at]);
+    return majority;
+}
+
+bool FluxTrack::confirmed(const DataRead* const* found, int count, int good, int length) const {
+    const std::uint8_t* bytes = arena_ + found[good]->offset;
+    for (int at = 0; at < length; ++at) {
+        const auto offset = static_cast<std::uint32_t>(at);
+        bool given = false;
+        for (int i = 0; i < count && !given; ++i) {
+            given = i != good && found[i]->kept && found[i]->got > at &&
+                    arena_[found[i]->offset + offset] == bytes[at];
         }
-        majority = crc == 0;
+        if (!given) {
+            return false;
+        }
     }
-    result.verdict = majority ? FluxVerdict::CleanByMajority : FluxVerdict::Flawed;
-    if (result.goodReads > 0) {
-        // Good reads, none of whose bytes there was room for: their bytes are not these.
-        result.verdict = FluxVerdict::Conflict;
+    return true;
+}
+
+bool FluxTrack::contradicted(const DataRead* const* found, int count, int good, int length) {
+    const std::uint8_t* bytes = arena_ + found[good]->offset;
+    int tally[256] = {};
+    bool changed = false;
+    for (int at = 0; at < length; ++at) {
+        const auto offset = static_cast<std::uint32_t>(at);
+        for (int i = 0; i < count; ++i) {
+            if (i != good && found[i]->kept && found[i]->got > at) {
+                ++tally[arena_[found[i]->offset + offset]];
+            }
+        }
+        int bestCount = 1;  // two reads at least
+        std::uint8_t best = bytes[at];
+        for (int i = 0; i < count; ++i) {
+            if (i != good && found[i]->kept && found[i]->got > at) {
+                const std::uint8_t value = arena_[found[i]->offset + offset];
+                if (value != bytes[at] && tally[value] > bestCount) {
+                    bestCount = tally[value];
+                    best = value;
+                }
+                tally[value] = 0;
+            }
+        }
+        changed = changed || best != bytes[at];
+        other_[at] = best;
     }
-    result.bytes = taken_;
-    result.deleted = found[0]->mark == DELETED_DATA_MARK;
-    return result;
+    if (!changed) {
+        return false;
+    }
+    std::uint16_t crc = mfm::crcOf(CRC_AFTER_SYNC, found[good]->mark);
+    for (int at = 0; at < length; ++at) {
+        crc = mfm::crcOf(crc, other_[at]);
+    }
+    return crc == 0;
 }
 
 void MfmDecoder::start(FluxTrack& track, int pass) {

@@ -20,6 +20,12 @@ enum class FluxVerdict : std::uint8_t {
     CleanByMajority,  // no good read, but three or more whose byte by byte majority has a good CRC
     Conflict,         // reads with a good data CRC that are not alike
     Flawed,           // reads, and none of the above
+    // A good read that the others contradict: at some byte two of them give another value, and
+    // with those values in its place the bytes have a good CRC too. In conflict.
+    Contradicted,
+    // A good read alone, some byte of which no other read gives alike, on a track where fewer
+    // than one read in eight passes: CRC-16 passes one bad read in 65,536. Flawed.
+    TooFewToTell,
 };
 
 // The most a data field holds: a sector of size code 7, and its CRC.
@@ -31,10 +37,15 @@ struct SectorVerdict {
     FluxVerdict verdict;
     StopCause missing;          // None when there are reads
     std::int32_t missingValue;  // the number the cause names
-    int reads;                  // reads of its data field, every revolution
-    int goodReads;              // of them with a good data CRC
-    int takenReads;             // of those, the reads that give the bytes taken
-    int size;                   // bytes of the field
+    // Reads of its data field, every revolution; TooFewToTell counts those of its ID without
+    // one too.
+    int reads;
+    int goodReads;   // of them with a good data CRC
+    int takenReads;  // of those, the reads that give the bytes taken
+    // Of every sector of the track: reads of a data field, and those with a good CRC.
+    int trackReads;
+    int trackGoodReads;
+    int size;  // bytes of the field
     const std::uint8_t* bytes;
     bool deleted;  // the read whose bytes are taken has the deleted-data mark
 };
@@ -128,6 +139,15 @@ private:
     // The distinct IDs nextDistinctId gives, each where its first good mark lies in its
     // revolution.
     void listIds();
+    // Into taken_, byte by byte, the value most of the `count` reads at `found` give, of a tie
+    // the earliest read's; a read cut short, or whose bytes are not kept, gives nothing there.
+    // True where each value is given by more than half of them.
+    bool takeWhatMostGive(const DataRead* const* found, int count, int length);
+    // Whether every byte of `good`, its CRC's too, is given alike by another of the reads.
+    bool confirmed(const DataRead* const* found, int count, int good, int length) const;
+    // Whether, at some byte, two of the reads other than `good` give another value than it, and
+    // its bytes with the value most of them give there in its place have a good CRC too.
+    bool contradicted(const DataRead* const* found, int count, int good, int length);
 
     StopCause cause_ = StopCause::None;
     std::int32_t causeValue_ = 0;
@@ -145,6 +165,7 @@ private:
     std::uint8_t arena_[ARENA];
     std::uint8_t scratch_[FLUX_LARGEST_FIELD];
     std::uint8_t taken_[FLUX_LARGEST_FIELD];
+    std::uint8_t other_[FLUX_LARGEST_FIELD];  // a good read as the other reads would have it
     // A verdict's reads, of the sector asked for, and their groups of alike good reads.
     const DataRead* found_[MAX_READS];
     int leaders_[MAX_READS];

@@ -119,9 +119,11 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             ++counts_.cleanByMajority;
             break;
         case FluxVerdict::Conflict:
+        case FluxVerdict::Contradicted:
             ++counts_.conflict;
             break;
         case FluxVerdict::Flawed:
+        case FluxVerdict::TooFewToTell:
             ++counts_.flawed;
             break;
         case FluxVerdict::None:
@@ -143,7 +145,9 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             verdict.bytes,
             {static_cast<std::uint8_t>(verdict.verdict), static_cast<std::uint16_t>(verdict.reads),
              static_cast<std::uint16_t>(verdict.goodReads),
-             static_cast<std::uint16_t>(verdict.takenReads)}};
+             static_cast<std::uint16_t>(verdict.takenReads),
+             static_cast<std::uint16_t>(verdict.trackReads),
+             static_cast<std::uint16_t>(verdict.trackGoodReads)}};
 }
 
 bool FluxLayout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
