@@ -90,6 +90,11 @@ bool D88Reader::openStandardInput() {
     return file_.openStandardInput() && load(nullptr);
 }
 
+bool D88Reader::openMemory(const std::uint8_t* bytes, std::int64_t size) {
+    reset();
+    return file_.openMemory(bytes, size) && load(nullptr);
+}
+
 // Of several sets the user is to choose one; a folder of none fails as a folder does.
 bool D88Reader::openStreamFolder(const char* path, const OpenError& failure) {
     static char firstFile[KryoFluxLayout::LONGEST_PATH];

@@ -84,6 +84,8 @@ public:
     bool open(const char* path);
     // The same for standard input.
     bool openStandardInput();
+    // The same for the `size` bytes at `bytes`, which stay there while the reader reads them.
+    bool openMemory(const std::uint8_t* bytes, std::int64_t size);
     bool selectDisk(int index);
     // A run moves to the next track after sector `last` and goes on there at sector `first`.
     void setSectorRange(int first, int last);

@@ -62,12 +62,23 @@ bool ImageFile::start(std::FILE* stream, bool owned) {
     return true;
 }
 
+bool ImageFile::openMemory(const std::uint8_t* bytes, std::int64_t size) {
+    close();
+    openError_ = {};
+    memory_ = bytes;
+    size_ = size;
+    sizeKnown_ = true;
+    static_cast<void>(fillWindow(0));
+    return true;
+}
+
 void ImageFile::close() {
     if (stream_ != nullptr && ownsStream_) {
         // Ignored: nothing was written to a read-only stream, so a failing close loses nothing.
         static_cast<void>(std::fclose(stream_));
     }
     stream_ = nullptr;
+    memory_ = nullptr;
     ownsStream_ = false;
     readError_ = 0;
     size_ = -1;
@@ -150,6 +161,13 @@ int ImageFile::readAt(std::int64_t position, std::uint8_t* dest, int count) {
 
 // A fill that reads nothing keeps the window as it was.
 bool ImageFile::fillWindow(std::int64_t position) {
+    if (memory_ != nullptr && position >= 0 && position < size_) {
+        windowStart_ = position;
+        windowLength_ =
+            static_cast<std::int32_t>(std::min<std::int64_t>(WINDOW_SIZE, size_ - position));
+        std::memcpy(window_, memory_ + position, static_cast<std::size_t>(windowLength_));
+        return true;
+    }
     if (stream_ == nullptr || position < 0 || (sizeKnown_ && size_ >= 0 && position >= size_)) {
         return false;
     }

@@ -39,8 +39,10 @@ public:
     bool open(const char* path);
     // The same for standard input.
     bool openStandardInput();
+    // The `size` bytes at `bytes`, which stay there while they are read, as the file.
+    bool openMemory(const std::uint8_t* bytes, std::int64_t size);
     void close();
-    bool isOpen() const { return stream_ != nullptr; }
+    bool isOpen() const { return stream_ != nullptr || memory_ != nullptr; }
     const OpenError& openError() const { return openError_; }
     // Closes the file and keeps why it could not be opened; returns false.
     bool fail(OpenStage stage, int error);
@@ -107,7 +109,8 @@ private:
     bool fillWindow(std::int64_t position);
 
     std::FILE* stream_ = nullptr;
-    bool ownsStream_ = false;  // standard input is read, never closed
+    const std::uint8_t* memory_ = nullptr;  // of openMemory, in place of a stream
+    bool ownsStream_ = false;               // standard input is read, never closed
     OpenError openError_ = {};
     int readError_ = 0;
     std::int64_t size_ = -1;

@@ -15,6 +15,10 @@
 #include "image/d88_format.h"
 #include "tests/tool_test.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace tooltest;
@@ -429,7 +433,7 @@ TEST_F(DiskImageTest, TracksAndIdsOnlyOneDumpGivesAreKeptInTheirPlace) {
 #if defined(D88CUT_FAILING_IO_SHIM)
 
 // A byte written otherwise than it was meant, 5000 of the file: track 0's R 5. The old image
-// stays, or, written in place, none is left.
+// stays, or, written in place, none is left, and the line says the old one is lost.
 TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
     for (const bool inPlace : {false, true}) {
         fixture::writeFile((work() / "disk.d88").string(), Bytes{'o', 'l', 'd'});
@@ -441,7 +445,9 @@ TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
         EXPECT_EQ(
             linesOf(got.run.err),
             std::vector<std::string>{
-                "cannot write disk.d88: it does not read back as written: track 0, C 0 H 0 R 5"});
+                std::string("cannot write disk.d88: it does not read back as written: "
+                            "track 0, C 0 H 0 R 5") +
+                (inPlace ? "; it was written in place, so the file that was there is lost" : "")});
         EXPECT_EQ(got.written, !inPlace);
         if (!inPlace) {
             EXPECT_EQ(got.image, (Bytes{'o', 'l', 'd'}));
@@ -467,5 +473,204 @@ TEST_F(DiskImageTest, AnImageThatIsTheDumpIsNotWritten) {
     EXPECT_TRUE(fs::exists(work() / "out" / "MUS30"));
     EXPECT_EQ(linesOf(got.run.out).back(), "cutting ... MUS30");
 }
+
+// The cut's lines, the disk line, of the clean sample.
+std::vector<std::string> sampleLines(const std::string& diskLine) {
+    std::vector<std::string> lines = {"cutting ... PROG", "cutting ... DATA", "cutting ... EFFECT"};
+    for (int i = 1; i <= 30; ++i) {
+        lines.push_back(std::string("cutting ... MUS") + (i < 10 ? "0" : "") + std::to_string(i));
+    }
+    lines.push_back(diskLine);
+    return lines;
+}
+
+// "-", and the file standard output is open on by any name: it holds the image alone, and every
+// line goes to standard error.
+TEST_F(DiskImageTest, StandardOutputTakesTheImageAlone) {
+    std::vector<std::string> files = {"-", "../stdout.txt"};
+#if !defined(_WIN32)
+    files.push_back("/dev/stdout");
+#endif
+    for (const std::string& output : files) {
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", output});
+        EXPECT_EQ(got.run.status, 0) << output;
+        EXPECT_TRUE(Bytes(got.run.out.begin(), got.run.out.end()) == sampleD88()) << output;
+        EXPECT_EQ(linesOf(got.run.err),
+                  sampleLines("disk: 154 tracks, 1232 sectors written to standard output: 1232 "
+                              "clean, 0 unverified, 0 in conflict, 0 flawed, 0 without data"))
+            << output;
+        EXPECT_TRUE(fs::exists(work() / "out" / "MUS30")) << output;
+        EXPECT_FALSE(fs::exists(work() / "-")) << output;
+        fs::remove_all(work() / "out");
+    }
+}
+
+// The folder -C names is there before FILE, which lies in it, is written.
+TEST_F(DiskImageTest, AnImageInTheFolderOfTheCutIsWrittenOnTheFirstRun) {
+    const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "out/disk.d88"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, "");
+    ASSERT_TRUE(fs::exists(work() / "out" / "disk.d88"));
+    EXPECT_TRUE(fixture::readFile((work() / "out" / "disk.d88").string()) == sampleD88());
+    EXPECT_EQ(linesOf(got.run.out),
+              sampleLines("disk: 154 tracks, 1232 sectors written to out/disk.d88: 1232 clean, 0 "
+                          "unverified, 0 in conflict, 0 flawed, 0 without data"));
+}
+
+#if !defined(_WIN32)
+
+// A link to a file: the file takes the image, and the link stays. A link that leads nowhere is
+// replaced.
+TEST_F(DiskImageTest, ALinkToAFileLeavesTheLinkAndReplacesItsFile) {
+    fs::create_directory(work() / "keep");
+    fixture::writeFile((work() / "keep" / "real.d88").string(), Bytes{'o', 'l', 'd'});
+    fs::create_symlink("keep/real.d88", work() / "disk.d88");
+    ImageRun got = cut({file(sampleD88)});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_TRUE(fs::is_symlink(work() / "disk.d88"));
+    EXPECT_TRUE(fixture::readFile((work() / "keep" / "real.d88").string()) == sampleD88());
+    EXPECT_FALSE(fs::exists(work() / "keep" / ".real.d88.d88cut"));
+    fs::remove(work() / "disk.d88");
+    fs::create_symlink("nowhere.d88", work() / "disk.d88");
+    got = cut({file(sampleD88)});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_FALSE(fs::is_symlink(work() / "disk.d88"));
+    EXPECT_TRUE(got.image == sampleD88());
+    EXPECT_FALSE(fs::exists(work() / "nowhere.d88"));
+}
+
+#endif
+
+// ---- what FILE may be: never what is not the user's image, told before anything is read
+
+struct TargetCase {
+    const char* name;
+    std::function<void(const fs::path& work)> prepare;
+    std::vector<std::string> args;  // "{WORK}" stands for the working folder's path
+    const char* fault;
+};
+
+std::ostream& operator<<(std::ostream& os, const TargetCase& c) {
+    return os << c.name;
+}
+
+class TargetTest : public DiskImageTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, IsACommandLineFault) {
+    const TargetCase& c = GetParam();
+    if (c.prepare) {
+        c.prepare(work());
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        for (std::size_t at; (at = arg.find("{WORK}")) != std::string::npos;) {
+            arg.replace(at, 6, work().u8string());
+        }
+    }
+    std::string fault = c.fault;
+    for (std::size_t at; (at = fault.find("{WORK}")) != std::string::npos;) {
+        fault.replace(at, 6, work().u8string());
+    }
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work())) {
+            names.push_back(entry.path().filename().u8string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    const ImageRun got = cut({file(sampleD88)}, args);
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_EQ(got.run.out, "");
+    EXPECT_EQ(linesOf(got.run.err), linesOf(usage(fault).err));
+    // Nothing is read, and nothing written.
+    EXPECT_EQ(entries(), before);
+}
+
+void makeFolder(const fs::path& work) {
+    fs::create_directory(work / "afolder");
+}
+
+const TargetCase TARGETS[] = {
+    {"AFolder",
+     makeFolder,
+     {"-o", "afolder"},
+     "-o afolder names a folder; give the image a file's name"},
+    {"AFolderWithASeparator",
+     makeFolder,
+     {"-o", "afolder/"},
+     "-o afolder/ names a folder; give the image a file's name"},
+    {"ANameEndingInASeparator",
+     nullptr,
+     {"-o", "new/"},
+     "-o new/ names a folder; give the image a file's name"},
+    // The cut's files however FILE spells them, their folder told as the file system tells it,
+    // or, where it is not there yet, by its path made absolute.
+    {"ACutFileByItsAbsolutePath",
+     nullptr,
+     {"-o", "{WORK}/PROG"},
+     "-o {WORK}/PROG names a file the cut writes"},
+    {"ACutFileThroughTheParentOfAFolder",
+     makeFolder,
+     {"-o", "afolder/../MUS30"},
+     "-o afolder/../MUS30 names a file the cut writes"},
+    {"ACutFileThroughAFolderNotThere",
+     nullptr,
+     {"-o", "sub/../PROG"},
+     "-o sub/../PROG names a file the cut writes"},
+    {"ACutFileInTheFolderOfTheCutByDotSlash",
+     nullptr,
+     {"-C", "out", "-o", "./out/PROG"},
+     "-o ./out/PROG names a file the cut writes"},
+    {"ACutFileInTheFolderOfTheCutByDot",
+     nullptr,
+     {"-C", "out", "-o", "out/./PROG"},
+     "-o out/./PROG names a file the cut writes"},
+    {"ACutFileInTheFolderOfTheCutThere",
+     [](const fs::path& work) { fs::create_directory(work / "out"); },
+     {"-C", "out/", "-o", "{WORK}/out/Data"},
+     "-o {WORK}/out/Data names a file the cut writes"},
+    {"TheTemporaryFileOfACutFile",
+     nullptr,
+     {"-o", ".PROG.d88cut"},
+     "-o .PROG.d88cut names a file the cut writes"},
+    {"TheTemporaryFileOfACutFileInItsFolder",
+     nullptr,
+     {"-C", "out", "-o", "out/.MUS01.d88cut"},
+     "-o out/.MUS01.d88cut names a file the cut writes"},
+#if defined(_WIN32)
+    {"ADeviceName",
+     nullptr,
+     {"-o", "NUL"},
+     "-o NUL names no regular file; -o - writes the image to standard output"},
+    {"ADeviceNameWithAnExtension",
+     nullptr,
+     {"-o", "sub\\com1.d88"},
+     "-o sub\\com1.d88 names no regular file; -o - writes the image to standard output"},
+#else
+    {"AFifo",
+     [](const fs::path& work) { ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0); },
+     {"-o", "fifo"},
+     "-o fifo names no regular file; -o - writes the image to standard output"},
+    {"ALinkToAFifo",
+     [](const fs::path& work) {
+         ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
+         fs::create_symlink("fifo", work / "link");
+     },
+     {"-o", "link"},
+     "-o link names no regular file; -o - writes the image to standard output"},
+    {"ALinkToACutFile",
+     [](const fs::path& work) {
+         fs::create_symlink("PROG", work / "link");
+         fixture::writeFile((work / "PROG").string(), Bytes{1});
+     },
+     {"-o", "link"},
+     "-o link names a file the cut writes"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, TargetTest, ::testing::ValuesIn(TARGETS),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

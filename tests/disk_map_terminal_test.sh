@@ -93,6 +93,14 @@ no_progress_without_the_image() {
     ! shows "reading track" && shows "cutting ... MUS30"
 }
 
+# An image is never written onto a terminal: nothing is read, nothing written.
+no_image_onto_a_terminal() {
+    rm -rf out
+    on_terminal "$program" -C out -o - worn.scp
+    shows "d88cut: -o - would write the image onto a terminal; redirect standard output or name a file; d88cut --help tells more" &&
+        ! shows "cutting ..." && [ ! -e out ]
+}
+
 check "the map is coloured on a terminal" coloured_on_a_terminal
 check "the map is plain where NO_COLOR is set" plain_with_no_color
 check "the map is coloured where NO_COLOR is empty" coloured_with_an_empty_no_color
@@ -103,6 +111,7 @@ if [ -z "$launcher" ]; then
         no_progress_where_standard_error_is_redirected
 fi
 check "no progress line in a cut without -o or --map" no_progress_without_the_image
+check "no image onto a terminal" no_image_onto_a_terminal
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

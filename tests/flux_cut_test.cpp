@@ -357,6 +357,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "field follows its ID\n";
                      return expected;
                  }},
+        // One KryoFlux set, by its folder and by one of its files, is one dump.
+        ToolCase{"OneKryoFluxSetGivenTwice",
+                 nullptr,
+                 {"set", "set/track13.0.raw"},
+                 streamSet("set"),
+                 [] {
+                     Expected expected = sampleOutput();
+                     expected.lines.push_back(fluxLine(81, 0, 0, 0, 0, "dump 1: "));
+                     expected.lines.push_back(
+                         "merged: 81 sectors from dump 1, 0 from dump 2 (the same file as dump "
+                         "1)");
+                     return expected;
+                 }},
         // Two flux dumps, the worn one first: the other's clean reads are taken.
         merged("WithAnotherFluxDump", wornScp, cleanScp,
                [] {

@@ -14,31 +14,6 @@ bool is(const char* argument, const char* option) {
 constexpr char IMAGE_EQUALS[] = "--image=";
 constexpr char OUTPUT_EQUALS[] = "--output=";
 
-// The folder part of `path` as written, without the separators that end it; "" for the current
-// folder, as "." and "./" are too.
-std::size_t folderLength(const char* path, std::size_t length) {
-    while (length > 1 && isPathSeparator(path[length - 1])) {
-        --length;
-    }
-    if (length == 1 && path[0] == '.') {
-        return 0;
-    }
-    return length;
-}
-
-// Whether FILE lies in the folder the cut writes into under one of its names, as the text of the
-// two paths tells: its folder written as -C's, or both the current folder.
-bool namesACutFile(const char* output, const char* folder) {
-    const char* name = lastNameOf(output);
-    if (!isCutName(name)) {
-        return false;
-    }
-    const std::size_t outputFolder = folderLength(output, static_cast<std::size_t>(name - output));
-    const std::size_t cutFolder = folder != nullptr ? folderLength(folder, std::strlen(folder)) : 0;
-    return outputFolder == cutFolder &&
-           std::strncmp(output, folder != nullptr ? folder : "", outputFolder) == 0;
-}
-
 // N of "--image N": decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any other N.
 int imageNumber(const char* text) {
     int value = 0;
@@ -187,8 +162,6 @@ public:
             fail(CommandLine::Fault::ImageWithoutDisk);
         } else if (line_.dumpCount == 0) {
             fail(CommandLine::Fault::NoDisk);
-        } else if (line_.output != nullptr && namesACutFile(line_.output, line_.folder)) {
-            fail(CommandLine::Fault::OutputIsACutFile);
         }
     }
 
@@ -248,6 +221,8 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
                      nullptr,
                      nullptr,
                      false,
+                     false,
+                     nullptr,
                      0,
                      {}};
     const CommandLine::Ask asked = helpOrVersion(argc, argv);

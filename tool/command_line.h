@@ -28,6 +28,12 @@ struct CommandLine {
         TwoImages,           // --image `image` and --image `secondImage` before one DISK
         OutputNotOne,        // -o without its FILE, or given twice
         OutputIsACutFile,    // -o `output` names one of the files the cut writes
+        // Of -o, told from the file system: "-" or standard output's file where that is a
+        // terminal; a folder, or a name that ends in a separator; an existing file that is not
+        // a regular file, such as a device or a FIFO.
+        OutputOnTerminal,
+        OutputIsAFolder,
+        OutputNotARegularFile,
     };
     Ask ask;
     Fault fault;
@@ -37,7 +43,11 @@ struct CommandLine {
     const char* folder;  // -C DIR or -CDIR, nullptr when not given
     const char* output;  // -o FILE, nullptr when not given
     bool map;            // --map
-    int dumpCount;       // the dumps named, also past MAX_DUMPS
+    // Where the image goes, once the file system is asked: standard output, or the file FILE
+    // names, a link's target where FILE is a link to a file.
+    bool imageToStandardOutput;
+    const char* imagePath;
+    int dumpCount;  // the dumps named, also past MAX_DUMPS
     DumpArgument dumps[MAX_DUMPS];
     // Of an unknown long option, the one long option within two edits of it, if only one is.
     const char* nearest = nullptr;

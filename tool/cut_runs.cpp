@@ -166,11 +166,16 @@ void compareDumps() {
 }  // namespace
 
 void findSameFiles() {
+    // A KryoFlux set is read from any of its files: one given as its folder and as one of its
+    // files is one dump.
+    for (int k = 0; k < dumps.count && dumps.count > 1; ++k) {
+        dumps.readers[k]->noteEveryFile();
+    }
     for (int k = 0; k < dumps.count; ++k) {
         dumps.sameFileAs[k] = -1;
         for (int j = 0; j < k && dumps.sameFileAs[k] < 0; ++j) {
             if (dumps.sameFileAs[j] < 0 && dumps.images[j] == dumps.images[k] &&
-                dumps.readers[j]->identity().isSameFileAs(dumps.readers[k]->identity())) {
+                dumps.readers[j]->isFileOf(dumps.readers[k]->identity())) {
                 dumps.sameFileAs[k] = j;
             }
         }

@@ -45,11 +45,11 @@ bool isCutName(const char* name);
 const char* lastNameOf(const char* path);
 
 // Writes `length` bytes of `data` to `path`, a file that is no dump and none of the cut's, as the
-// cut's files are written; before it takes the place of `path`, `readsBack(written)` is asked of
-// the file written, and one that does not read back, having said why, is removed. False when it
-// was not written.
+// cut's files are written; before it takes the place of `path`, `readsBack(written, inPlace)` is
+// asked of the file written, `path` itself where it was written in place, and one that does not
+// read back, having said why, is removed. False when it was not written.
 bool writeCheckedFile(const char* path, const std::uint8_t* data, int length,
-                      bool (*readsBack)(const char* written));
+                      bool (*readsBack)(const char* written, bool inPlace));
 
 // Notes the dumps that may be one of the files the cut writes, which are then looked for before
 // each is written: a dump is never written over. Before the folder the files go to is entered,

@@ -1,6 +1,7 @@
 #include "tool/disk_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "image/merged_run.h"
 #include "tool/cut_runs.h"
 #include "tool/d88cut.h"
+#include "tool/output_path.h"
 #include "tool/report.h"
 #include "tool/terminal.h"
 
@@ -317,11 +319,13 @@ alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
 const char* imagePath = nullptr;
 
-ReadBack readImageBack(const char* path) {
+// What `open(reader)` opens, the image written, against the image made.
+template <typename Open>
+ReadBack readImageBack(Open open) {
     ReadBack back{false, -1, {}};
     D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
     // An image of no track is refused for that, and is what was made.
-    const bool opened = reader.open(path) && reader.container() == Container::D88 &&
+    const bool opened = open(reader) && reader.container() == Container::D88 &&
                         (reader.refusal().kind == RefusalKind::None ||
                          (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
     if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
@@ -373,7 +377,7 @@ public:
             while (to < length_ && colours_[to] == colours_[from]) {
                 ++to;
             }
-            writeInColour(stdout, colours ? colours_[from] : Colour::None, text_ + from,
+            writeInColour(linesOut, colours ? colours_[from] : Colour::None, text_ + from,
                           static_cast<std::size_t>(to - from));
             from = to;
         }
@@ -390,10 +394,11 @@ private:
 
 MapLine line;
 
-bool imageReadsBack(const char* written) {
-    const ReadBack back = readImageBack(written);
+bool imageReadsBack(const char* written, bool inPlace) {
+    const ReadBack back =
+        readImageBack([written](D88Reader& reader) { return reader.open(written); });
     if (!back.same) {
-        reportImageNotReadBack(imagePath, back.track, back.id);
+        reportImageNotReadBack(imagePath, back.track, back.id, inPlace);
     }
     return back.same;
 }
@@ -442,9 +447,36 @@ const DiskCounts& diskCounts() {
     return counts;
 }
 
-bool writeDiskImage(const char* path) {
-    imagePath = path;
+bool writeDiskImage(const char* path, const char* given) {
+    imagePath = given;
     return writeCheckedFile(path, image, imageSize, imageReadsBack);
+}
+
+// Standard output cannot be read back: the image is read back from memory before it is written.
+bool writeDiskImageToStandardOutput() {
+    const ReadBack back =
+        readImageBack([](D88Reader& reader) { return reader.openMemory(image, imageSize); });
+    if (!back.same) {
+        reportImageNotReadBack("standard output", back.track, back.id, false);
+        return false;
+    }
+    binaryStandardOutput();
+    const auto size = static_cast<std::size_t>(imageSize);
+    errno = 0;
+    int error = std::fwrite(image, 1, size, stdout) == size ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fflush(stdout) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    // One found closed when a file was opened is the null device now.
+    if (error == 0 && (standardStreamsFoundClosed() & STANDARD_OUTPUT) != 0) {
+        error = EBADF;
+    }
+    if (error != 0) {
+        reportWriteFailure("standard output", error);
+        return false;
+    }
+    return true;
 }
 
 void printDiskMap(bool colours) {

@@ -31,8 +31,11 @@ bool makeDiskImage(bool showProgress, const char*& why);
 const DiskCounts& diskCounts();
 
 // Writes the image to `path` through a temporary file, read back with the reader before it
-// takes the place of `path`; false, having said why, where it was not written.
-bool writeDiskImage(const char* path);
+// takes the place of `path`; false, having said why of `given`, the name the user gave, where it
+// was not written.
+bool writeDiskImage(const char* path, const char* given);
+// Writes the image to standard output, read back from memory first.
+bool writeDiskImageToStandardOutput();
 
 // The map of the disk on standard output: a row a cylinder, a column of characters a head.
 void printDiskMap(bool colours);

@@ -63,8 +63,15 @@ void removeMadeFolders() {
     madeCount = 0;
 }
 
-bool enterFolder(const char* path) {
+namespace {
+
+int madeHere = 0;  // by makeFolder, for enterFolder
+
+}  // namespace
+
+bool makeFolder(const char* path) {
     madeCount = 0;
+    madeHere = 0;
     wchar_t* wide = madePath;
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, LONGEST_PATH) == 0) {
         // No folder has a name that is not text.
@@ -94,6 +101,13 @@ bool enterFolder(const char* path) {
             break;
         }
     }
+    madeHere = made;
+    return true;
+}
+
+bool enterFolder() {
+    wchar_t* wide = madePath;
+    const int made = madeHere;
     // Kept only where a folder was made, to go back to and remove it.
     startFolder[0] = L'\0';
     if (made > 0) {
@@ -145,8 +159,15 @@ void removeMadeFolders() {
     madeCount = 0;
 }
 
-bool enterFolder(const char* path) {
+namespace {
+
+int madeHere = 0;  // by makeFolder, for enterFolder
+
+}  // namespace
+
+bool makeFolder(const char* path) {
     madeCount = 0;
+    madeHere = 0;
     const std::size_t length = std::strlen(path);
     if (length >= sizeof partial) {
         errno = ENAMETOOLONG;
@@ -174,6 +195,12 @@ bool enterFolder(const char* path) {
             return false;
         }
     }
+    madeHere = made;
+    return true;
+}
+
+bool enterFolder() {
+    const int made = madeHere;
     // Kept only where a folder was made, to go back to and remove it; a later run in the same
     // process may have started elsewhere.
     if (made > 0) {
@@ -183,7 +210,7 @@ bool enterFolder(const char* path) {
         }
         startFolder = std::fopen(".", "re");
     }
-    if (chdir(path) != 0) {
+    if (chdir(partial) != 0) {
         const int error = errno;
         removeMade(partial, madeEnds, made);
         errno = error;

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 
-// Makes the folder `path` (UTF-8 on Windows), with every missing folder above it, and makes it
-// the current one, as `mkdir -p` and `cd` do; a drive or share root is never made. False, with
-// errno set, when it cannot be made or entered.
-bool enterFolder(const char* path);
-// Goes back to the folder the run started in and removes the folders enterFolder made, the
+// Makes the folder `path` (UTF-8 on Windows), with every missing folder above it, as `mkdir -p`
+// does; a drive or share root is never made. False, with errno set, when it cannot be made.
+bool makeFolder(const char* path);
+// Makes the folder makeFolder made the current one, as `cd` does; false, with errno set, and
+// the folders made removed again, when it cannot be entered.
+bool enterFolder();
+// Goes back to the folder the run started in and removes the folders makeFolder made, the
 // deepest first: a run that wrote no file leaves none.
 void removeMadeFolders();
 

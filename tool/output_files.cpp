@@ -50,7 +50,7 @@ void announce(const char* name) {
     std::copy_n(name, length, line + START_LENGTH);
     line[START_LENGTH + length] = '\n';
     // Checked once the run is over.
-    static_cast<void>(std::fwrite(line, 1, START_LENGTH + length + 1, stdout));
+    static_cast<void>(std::fwrite(line, 1, START_LENGTH + length + 1, linesOut));
 }
 
 }  // namespace
@@ -232,11 +232,14 @@ int writeAndClose(const std::uint8_t* data, int length) {
 // reads back as written: what NAME was stays as it was otherwise. A file written in place that
 // does not read back is removed.
 bool finishOutput(const char* name, const std::uint8_t* data, int length,
-                  bool (*readsBack)(const char* written) = nullptr) {
+                  bool (*readsBack)(const char* written, bool inPlace) = nullptr) {
     int error = writeAndClose(data, length);
     const char* written = writingInPlace ? name : temporaryName;
-    if (error == 0 && readsBack != nullptr && !readsBack(written)) {
-        static_cast<void>(removeName(written));
+    if (error == 0 && readsBack != nullptr && !readsBack(written, writingInPlace)) {
+        errno = 0;
+        if (!removeName(written) && writingInPlace) {
+            reportRemoveFailure(name, errno);
+        }
         outputFailed = true;
         return false;
     }
@@ -267,7 +270,7 @@ bool finishOutput(const char* name, const std::uint8_t* data, int length,
 }  // namespace
 
 bool writeCheckedFile(const char* path, const std::uint8_t* data, int length,
-                      bool (*readsBack)(const char* written)) {
+                      bool (*readsBack)(const char* written, bool inPlace)) {
     // It is none of the cut's files.
     const int cutFiles = filesWritten;
     const bool written = createOutput(path, false) && finishOutput(path, data, length, readsBack);

@@ -1,7 +1,9 @@
 #include "tool/output_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #if defined(_WIN32)
 
@@ -116,10 +118,78 @@ bool isALink(const char* /*path*/) {
     return false;
 }
 
+namespace {
+
+// NUL, CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9, with any extension, name a device in every
+// folder.
+bool isDeviceName(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\' || *at == ':') {
+            name = at + 1;
+        }
+    }
+    char upper[5] = {};
+    std::size_t length = 0;
+    for (; name[length] != '\0' && name[length] != '.' && name[length] != ' '; ++length) {
+        if (length == 4) {
+            return false;
+        }
+        const char ch = name[length];
+        upper[length] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    }
+    const auto is = [&upper](const char* device) { return std::strcmp(upper, device) == 0; };
+    if (length == 3) {
+        return is("NUL") || is("CON") || is("PRN") || is("AUX");
+    }
+    return length == 4 &&
+           (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
+PathKind kindOfPath(const char* path) {
+    if (isDeviceName(path) || std::strncmp(path, "\\\\.\\", 4) == 0) {
+        return PathKind::Other;
+    }
+    if (!toWide(path, wideName)) {
+        return PathKind::Missing;
+    }
+    const DWORD attributes = GetFileAttributesW(wideName);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return PathKind::Missing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
+bool currentFolder(char* into, std::size_t room) {
+    const DWORD units = GetCurrentDirectoryW(LONGEST_PATH, wideName);
+    if (units == 0 || units >= static_cast<DWORD>(LONGEST_PATH)) {
+        return false;
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wideName, -1, into,
+                                          static_cast<int>(std::min<std::size_t>(room, 1 << 30)),
+                                          nullptr, nullptr);
+    return bytes > 0;
+}
+
+bool linkTarget(const char* /*path*/, char* /*into*/, std::size_t /*room*/) {
+    return false;
+}
+
+void binaryStandardOutput() {
+    static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+}
+
 #else
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 // A file made where a closed standard stream was is made again.
 std::FILE* createNewFile(const char* name) {
@@ -143,5 +213,35 @@ bool isALink(const char* path) {
     struct stat status {};
     return fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
+
+PathKind kindOfPath(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return PathKind::Missing;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return PathKind::File;
+    }
+    return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+bool currentFolder(char* into, std::size_t room) {
+    return getcwd(into, room) != nullptr;
+}
+
+bool linkTarget(const char* path, char* into, std::size_t room) {
+    char resolved[PATH_MAX];
+    if (!isALink(path) || realpath(path, resolved) == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::strlen(resolved);
+    if (length >= room) {
+        return false;
+    }
+    std::memcpy(into, resolved, length + 1);
+    return true;
+}
+
+void binaryStandardOutput() {}
 
 #endif

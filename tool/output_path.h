@@ -1,6 +1,7 @@
 #ifndef D88CUT_TOOL_OUTPUT_PATH_H
 #define D88CUT_TOOL_OUTPUT_PATH_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "image/open_path.h"
@@ -22,5 +23,20 @@ bool removeName(const char* name);
 // Whether the last part of `path` is a symbolic link, whose file may have any name. Windows,
 // whose links only an administrator makes, is not asked.
 bool isALink(const char* path);
+
+// What a path names, links followed: nothing (a link that leads nowhere included), a regular
+// file, a folder, or anything else: a device, a FIFO, a socket, and on Windows a device's name
+// (NUL, CON, COM1, ...) in any folder.
+enum class PathKind : unsigned char { Missing, File, Folder, Other };
+PathKind kindOfPath(const char* path);
+// The folder the process runs in, as an absolute path (UTF-8 on Windows), into `room` bytes;
+// false where it cannot be told or does not fit.
+bool currentFolder(char* into, std::size_t room);
+// The file the symbolic link `path` leads to, as an absolute path with no link in it, into
+// `room` bytes; false where `path` is no link, leads nowhere, or the path does not fit. Windows
+// is not asked, as isALink.
+bool linkTarget(const char* path, char* into, std::size_t room);
+// Standard output in binary mode, as a disk image is written.
+void binaryStandardOutput();
 
 #endif

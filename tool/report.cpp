@@ -8,6 +8,7 @@
 
 bool damageReported = false;
 int stdoutError = 0;
+std::FILE* linesOut = stdout;
 
 namespace {
 
@@ -413,7 +414,7 @@ void startReport() {
 
 void flushStdout() {
     errno = 0;
-    if (std::fflush(stdout) != 0 && stdoutError == 0) {
+    if (std::fflush(linesOut) != 0 && stdoutError == 0) {
         stdoutError = errno != 0 ? errno : EIO;
     }
 }
@@ -563,6 +564,23 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             line.add("-o ");
             line.addGiven(commandLine.output);
             line.add(" names a file the cut writes");
+            break;
+        case CommandLine::Fault::OutputOnTerminal:
+            line.add("-o ");
+            line.addGiven(commandLine.output);
+            line.add(
+                " would write the image onto a terminal; redirect standard output or name a "
+                "file");
+            break;
+        case CommandLine::Fault::OutputIsAFolder:
+            line.add("-o ");
+            line.addGiven(commandLine.output);
+            line.add(" names a folder; give the image a file's name");
+            break;
+        case CommandLine::Fault::OutputNotARegularFile:
+            line.add("-o ");
+            line.addGiven(commandLine.output);
+            line.add(" names no regular file; -o - writes the image to standard output");
             break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
@@ -784,7 +802,7 @@ void reportFluxCounts(int dump, const FluxCounts& counts) {
     line.add("flux: %d %s: %d clean, %d clean by majority, %d in conflict, %d flawed, %d unread\n",
              counts.sectors, plural(counts.sectors, "sector", "sectors"), counts.clean,
              counts.cleanByMajority, counts.conflict, counts.flawed, counts.unread);
-    line.writeTo(stdout);
+    line.writeTo(linesOut);
 }
 
 // Checked once the run is over, as every progress line is.
@@ -798,10 +816,10 @@ void reportMerged(const int* taken) {
         }
     }
     line.add("\n");
-    line.writeTo(stdout);
+    line.writeTo(linesOut);
 }
 
-void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id) {
+void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id, bool inPlace) {
     Line line;
     line.add("cannot write ");
     line.addGiven(path);
@@ -809,7 +827,19 @@ void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id)
     if (track >= 0) {
         line.add(": track %d, C %d H %d R %d", track, id[0], id[1], id[2]);
     }
+    if (inPlace) {
+        line.add("; it was written in place, so the file that was there is lost");
+    }
     line.add("\n");
+    line.writeTo(stderrAfterStdout());
+    outputFailed = true;
+}
+
+void reportRemoveFailure(const char* name, int error) {
+    Line line;
+    line.add("cannot remove ");
+    line.addGiven(name);
+    line.add(": %s\n", reasonFor(error));
     line.writeTo(stderrAfterStdout());
     outputFailed = true;
 }
@@ -832,8 +862,12 @@ void reportDisk(const char* path, int tracks, int sectors, const int* states) {
     Line line;
     line.add("disk: %d %s, %d %s written to ", tracks, plural(tracks, "track", "tracks"), sectors,
              plural(sectors, "sector", "sectors"));
-    line.addGiven(path);
+    if (path != nullptr) {
+        line.addGiven(path);
+    } else {
+        line.add("standard output");
+    }
     line.add(": %d clean, %d unverified, %d in conflict, %d flawed, %d without data\n", states[0],
              states[1], states[2], states[3], states[4]);
-    line.writeTo(stdout);
+    line.writeTo(linesOut);
 }

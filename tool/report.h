@@ -15,9 +15,12 @@ extern bool damageReported;
 // Starts the report of a run afresh: nothing said yet, no dump named.
 void startReport();
 
-// The errno value of the first flush of standard output that failed in this run; 0 if none did.
+// Where the run's lines go, the progress lines, the map and the lines that end the run: standard
+// output, or standard error where standard output takes the image.
+extern std::FILE* linesOut;
+// The errno value of the first flush of the lines that failed in this run; 0 if none did.
 extern int stdoutError;
-// Flushes standard output, keeping the reason of its first failure in stdoutError.
+// Flushes the lines, keeping the reason of its first failure in stdoutError.
 void flushStdout();
 // Flushes standard output and gives standard error, so that a line written there comes after
 // every progress line printed before it, also when both streams go to one place.
@@ -63,12 +66,15 @@ void reportOtherImages(int dump, int images, int cut);
 void reportFluxCounts(int dump, const FluxCounts& counts);
 // "cannot write FILE: it does not read back as written: track 12, C 6 H 0 R 7", for an image
 // that reads back otherwise at sector `id` of `track`; without the place where `track` is -1, as
-// of an image that does not open.
-void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id);
+// of an image that does not open; `inPlace` adds that the file that was there is lost.
+void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id, bool inPlace);
+// "cannot remove NAME: REASON", for `error`, an errno value.
+void reportRemoveFailure(const char* name, int error);
 // "cannot write FILE: REASON", or "cannot map the disk: REASON" without FILE, where the image of
 // the disk cannot be made.
 void reportImageNotMade(const char* path, const char* reason);
-// "disk: 154 tracks, 1232 sectors written to FILE: ...", what the image written holds.
+// "disk: 154 tracks, 1232 sectors written to FILE: ...", what the image written holds; "written
+// to standard output" without FILE.
 void reportDisk(const char* path, int tracks, int sectors, const int* states);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
 void reportMerged(const int* taken);

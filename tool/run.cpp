@@ -8,6 +8,7 @@
 #include "tool/d88cut.h"
 #include "tool/disk_image.h"
 #include "tool/folder.h"
+#include "tool/output_target.h"
 #include "tool/report.h"
 #include "tool/terminal.h"
 
@@ -205,6 +206,10 @@ void reportDumpsNotCompared(const int* taken) {
 // the run as a file would. One found closed when a file was opened is the null device now.
 bool finishStdout() {
     flushStdout();
+    // Where the lines go to standard error, standard output holds the image, said as written.
+    if (linesOut != stdout) {
+        return true;
+    }
     if ((standardStreamsFoundClosed() & STANDARD_OUTPUT) != 0 && stdoutError == 0) {
         stdoutError = EBADF;
     }
@@ -225,7 +230,9 @@ bool makeImage(const CommandLine& line, bool& written) {
         reportImageNotMade(line.output, why);
         return false;
     }
-    written = line.output != nullptr && writeDiskImage(line.output);
+    written = line.output != nullptr &&
+              (line.imageToStandardOutput ? writeDiskImageToStandardOutput()
+                                          : writeDiskImage(line.imagePath, line.output));
     return true;
 }
 
@@ -249,10 +256,16 @@ int cut(const CommandLine& line, const char* folder) {
     for (int k = 0; k < dumps.count; ++k) {
         cutCounts[k] = dumps.readers[k]->fluxCounts();
     }
+    // The folder is made before FILE is written, which may lie in it, and entered after.
+    errno = 0;
+    if (folder != nullptr && !makeFolder(folder)) {
+        reportFolderFailure(folder, errno);
+        return EXIT_FAILURE;
+    }
     bool imageWritten = false;
     const bool imageMade = wholeDisk && makeImage(line, imageWritten);
     errno = 0;
-    if (folder != nullptr && !enterFolder(folder)) {
+    if (folder != nullptr && !enterFolder()) {
         reportFolderFailure(folder, errno);
         return EXIT_FAILURE;
     }
@@ -263,11 +276,12 @@ int cut(const CommandLine& line, const char* folder) {
         removeMadeFolders();
     }
     if (imageMade && line.map) {
-        printDiskMap(showsColours(stdout));
+        printDiskMap(showsColours(linesOut));
     }
     if (imageWritten) {
         const DiskCounts& disk = diskCounts();
-        reportDisk(line.output, disk.tracks, disk.sectors, disk.states);
+        reportDisk(line.imageToStandardOutput ? nullptr : line.output, disk.tracks, disk.sectors,
+                   disk.states);
     }
     // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
@@ -352,7 +366,12 @@ int runCut(int argc, char* argv[]) {
     outputFolder = nullptr;
     filesWritten = 0;
     startReport();
-    const CommandLine line = parseCommandLine(argc, argv);
+    CommandLine line = parseCommandLine(argc, argv);
+    checkOutputTarget(line);
+    if (line.fault != CommandLine::Fault::None) {
+        line.ask = CommandLine::Ask::Usage;
+    }
+    linesOut = line.imageToStandardOutput ? stderr : stdout;
     const bool explorer = startedFromExplorer();
     const int status = runCommandLine(line, argc, argv, explorer);
     if (explorer) {
