@@ -517,6 +517,31 @@ TEST_F(DiskImageTest, AnImageInTheFolderOfTheCutIsWrittenOnTheFirstRun) {
                           "unverified, 0 in conflict, 0 flawed, 0 without data"));
 }
 
+// Names like the cut's that are none of its files: another folder, another number.
+TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsWritten) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-C", "out", "-o", "PROG"},
+        {"-o", "MUS00"},
+        {"-o", "MUS31"},
+        {"-C", "out", "-o", "out/sub/PROG"},
+        {"-C", "out", "-o", "{WORK}/out/../PROG"},
+    };
+    for (std::vector<std::string> args : lines) {
+        std::string& output = args.back();
+        if (const std::size_t at = output.find("{WORK}"); at != std::string::npos) {
+            output.replace(at, 6, work().u8string());
+        }
+        fs::create_directories(work() / "out" / "sub");
+        const ImageRun got = cut({file(sampleD88)}, args);
+        EXPECT_EQ(got.run.status, 0) << output << ": " << got.run.err;
+        ASSERT_TRUE(fs::exists(work() / fs::u8path(output))) << output;
+        EXPECT_TRUE(fixture::readFile((work() / fs::u8path(output)).string()) == sampleD88())
+            << output;
+        fs::remove_all(work());
+        fs::create_directory(work());
+    }
+}
+
 #if !defined(_WIN32)
 
 // A link to a file: the file takes the image, and the link stays. A link that leads nowhere is
@@ -631,6 +656,10 @@ const TargetCase TARGETS[] = {
      [](const fs::path& work) { fs::create_directory(work / "out"); },
      {"-C", "out/", "-o", "{WORK}/out/Data"},
      "-o {WORK}/out/Data names a file the cut writes"},
+    {"ACutFileOfAFolderNotThereByAnAbsolutePath",
+     nullptr,
+     {"-C", "{WORK}/new", "-o", "new/sub/../PROG"},
+     "-o new/sub/../PROG names a file the cut writes"},
     {"TheTemporaryFileOfACutFile",
      nullptr,
      {"-o", ".PROG.d88cut"},

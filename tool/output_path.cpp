@@ -163,17 +163,6 @@ PathKind kindOfPath(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-bool currentFolder(char* into, std::size_t room) {
-    const DWORD units = GetCurrentDirectoryW(LONGEST_PATH, wideName);
-    if (units == 0 || units >= static_cast<DWORD>(LONGEST_PATH)) {
-        return false;
-    }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wideName, -1, into,
-                                          static_cast<int>(std::min<std::size_t>(room, 1 << 30)),
-                                          nullptr, nullptr);
-    return bytes > 0;
-}
-
 bool linkTarget(const char* /*path*/, char* /*into*/, std::size_t /*room*/) {
     return false;
 }
@@ -186,8 +175,6 @@ void binaryStandardOutput() {
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 
@@ -216,17 +203,13 @@ bool isALink(const char* path) {
 
 PathKind kindOfPath(const char* path) {
     struct stat status {};
-    if (stat(path, &status) != 0) {
+    if (fstatat(AT_FDCWD, path, &status, 0) != 0) {
         return PathKind::Missing;
     }
     if (S_ISREG(status.st_mode)) {
         return PathKind::File;
     }
     return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::Other;
-}
-
-bool currentFolder(char* into, std::size_t room) {
-    return getcwd(into, room) != nullptr;
 }
 
 bool linkTarget(const char* path, char* into, std::size_t room) {

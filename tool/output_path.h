@@ -29,9 +29,6 @@ bool isALink(const char* path);
 // (NUL, CON, COM1, ...) in any folder.
 enum class PathKind : unsigned char { Missing, File, Folder, Other };
 PathKind kindOfPath(const char* path);
-// The folder the process runs in, as an absolute path (UTF-8 on Windows), into `room` bytes;
-// false where it cannot be told or does not fit.
-bool currentFolder(char* into, std::size_t room);
 // The file the symbolic link `path` leads to, as an absolute path with no link in it, into
 // `room` bytes; false where `path` is no link, leads nowhere, or the path does not fit. Windows
 // is not asked, as isALink.

@@ -32,99 +32,87 @@ bool sameLetters(char a, char b) {
 #endif
 }
 
-// `path` made absolute from the current folder, with "." and ".." taken out and each part ended
-// by one separator: "/work/out/". False where it does not fit.
-bool absoluteFolder(const char* path, char* into, std::size_t room) {
-    static char joined[2 * LONGEST_PATH + 2];
-    std::size_t length = 0;
-    const bool rooted = isPathSeparator(path[0]) && path[0] != ':';
+// A separator alone, and on Windows a drive and its colon, with or without a separator after.
+bool isRoot(const char* path, std::size_t length) {
 #if defined(_WIN32)
-    const bool drive = path[0] != '\0' && path[1] == ':';
-#else
-    const bool drive = false;
-#endif
-    if (!rooted && !drive) {
-        if (!currentFolder(joined, LONGEST_PATH)) {
-            return false;
-        }
-        length = std::strlen(joined);
-        joined[length++] = '/';
-    }
-#if defined(_WIN32)
-    else if (rooted && currentFolder(joined, LONGEST_PATH) && joined[1] == ':') {
-        length = 2;  // the current drive's root
+    if (length >= 2 && path[1] == ':') {
+        return length == 2 || (length == 3 && isPathSeparator(path[2]));
     }
 #endif
-    const std::size_t pathLength = std::strlen(path);
-    if (length + pathLength + 1 > sizeof joined) {
+    return length == 1 && isPathSeparator(path[0]);
+}
+
+// Of `path`, the folder that is there that its longest leading part names, and the parts after
+// it, "." taken out and ".." taking the part before it away, each ended by '/'. False where
+// nothing of it is there, or it does not fit.
+bool anchor(const char* path, FileIdentity& folder, char* rest, std::size_t room) {
+    static char leading[LONGEST_PATH];
+    std::size_t length = std::strlen(path);
+    if (length + 1 > sizeof leading) {
         return false;
     }
-    std::memcpy(joined + length, path, pathLength + 1);
-    // Part by part: a part of "." is nothing, one of ".." takes the one before it away.
+    std::memcpy(leading, path, length + 1);
+    // The parts peeled off, last first: where each starts in `path`, and how long it is.
+    static std::size_t starts[LONGEST_PATH / 2];
+    static std::size_t lengths[LONGEST_PATH / 2];
+    int peeled = 0;
+    for (;;) {
+        while (length > 1 && isPathSeparator(leading[length - 1]) && !isRoot(leading, length)) {
+            leading[--length] = '\0';
+        }
+        if (identityOfPath(length == 0 ? "." : leading, true, folder)) {
+            break;
+        }
+        std::size_t start = length;
+        while (start > 0 && !isPathSeparator(leading[start - 1])) {
+            --start;
+        }
+        if (start == length) {
+            return false;  // a root that is not there
+        }
+        starts[peeled] = start;
+        lengths[peeled++] = length - start;
+        length = start;
+        leading[length] = '\0';
+    }
     std::size_t out = 0;
-    std::size_t at = 0;
-#if defined(_WIN32)
-    if (joined[0] != '\0' && joined[1] == ':') {
-        into[out++] = joined[0];
-        into[out++] = ':';
-        at = 2;
-    }
-#endif
-    const std::size_t root = out;
-    while (joined[at] != '\0') {
-        while (joined[at] != '\0' && isPathSeparator(joined[at])) {
-            ++at;
+    for (int i = peeled - 1; i >= 0; --i) {
+        const char* part = path + starts[i];
+        const std::size_t size = lengths[i];
+        if (size == 1 && part[0] == '.') {
+            continue;
         }
-        std::size_t end = at;
-        while (joined[end] != '\0' && !isPathSeparator(joined[end])) {
-            ++end;
+        if (size == 2 && part[0] == '.' && part[1] == '.' && out > 0) {
+            for (--out; out > 0 && rest[out - 1] != '/'; --out) {
+            }
+            continue;
         }
-        const std::size_t part = end - at;
-        if (part == 2 && joined[at] == '.' && joined[at + 1] == '.') {
-            while (out > root && into[out - 1] == '/') {
-                --out;
-            }
-            while (out > root && into[out - 1] != '/') {
-                --out;
-            }
-        } else if (part > 0 && !(part == 1 && joined[at] == '.')) {
-            if (out + part + 2 > room) {
-                return false;
-            }
-            if (out == root) {
-                into[out++] = '/';
-            }
-            std::memcpy(into + out, joined + at, part);
-            out += part;
-            into[out++] = '/';
+        if (out + size + 2 > room) {
+            return false;
         }
-        at = end;
+        std::memcpy(rest + out, part, size);
+        out += size;
+        rest[out++] = '/';
     }
-    if (out == root) {
-        into[out++] = '/';
-    }
-    into[out] = '\0';
+    rest[out] = '\0';
     return true;
 }
 
-// Whether the folders `a` and `b` are one: as the file system identifies folders where both are
-// there, else as their absolute paths read.
+// Whether the folders `a` and `b` are one: the folders that are there of their leading parts as
+// the file system identifies them, and the parts after those as they read.
 bool sameFolder(const char* a, const char* b) {
+    static char restA[LONGEST_PATH];
+    static char restB[LONGEST_PATH];
     FileIdentity first{};
     FileIdentity second{};
-    if (identityOfPath(a, true, first) && identityOfPath(b, true, second)) {
-        return first.isSameFileAs(second);
-    }
-    static char absoluteA[LONGEST_PATH];
-    static char absoluteB[LONGEST_PATH];
-    if (!absoluteFolder(a, absoluteA, sizeof absoluteA) ||
-        !absoluteFolder(b, absoluteB, sizeof absoluteB)) {
+    if (!anchor(a, first, restA, sizeof restA) || !anchor(b, second, restB, sizeof restB) ||
+        !first.isSameFileAs(second)) {
         return false;
     }
     std::size_t i = 0;
-    for (; absoluteA[i] != '\0' && sameLetters(absoluteA[i], absoluteB[i]); ++i) {
+    for (; restA[i] != '\0' && sameLetters(restA[i], restB[i]); ++i) {
     }
-    return absoluteA[i] == '\0' && absoluteB[i] == '\0';
+    return restA[i] == '\0' && restB[i] == '\0';
 }
 
 // ".PROG.d88cut": where the cut writes PROG until it is whole.
