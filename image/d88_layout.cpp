@@ -22,6 +22,7 @@
 // All fields are little-endian.
 #include "image/d88_layout.h"
 
+#include <cstdint>
 #include <cstring>
 
 bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) {
@@ -30,10 +31,21 @@ bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) 
     if (bytes == nullptr) {
         return false;
     }
-    const std::uint8_t* entry = bytes + D88_TRACK_TABLE_OFFSET;
+    // The table ends where the first track starts: an older image of 160 entries has its first
+    // record where a table of 164 would hold entries 160 to 163. An entry that points inside the
+    // table and the header is no track's.
+    std::int32_t tableEnd = D88_HEADER_SIZE;
+    for (int track = 0; track < D88_TRACK_COUNT; ++track) {
+        const int place = D88_TRACK_TABLE_OFFSET + 4 * track;
+        const auto offset =
+            place < tableEnd ? static_cast<std::int32_t>(readLe32(bytes + place)) : 0;
+        trackOffsets_[track] = offset >= place + 4 ? offset : 0;
+        if (trackOffsets_[track] > 0 && trackOffsets_[track] < tableEnd) {
+            tableEnd = trackOffsets_[track];
+        }
+    }
     for (std::int32_t& offset : trackOffsets_) {
-        offset = static_cast<std::int32_t>(readLe32(entry));
-        entry += 4;
+        offset = offset >= tableEnd ? offset : 0;
     }
     imageSize_ = static_cast<std::int32_t>(readLe32(bytes + D88_IMAGE_SIZE_OFFSET));
     base_ = base;
@@ -98,7 +110,7 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
         static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
         static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
     const bool matchable = id.is(wanted);
-    TrackCursor cursor{start.position, 0, false};
+    TrackCursor cursor{start.position, 0, false, 0};
     while (const std::uint8_t* header = step(file, cursor)) {
         if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
             return missingSector(StopCause::NoSuchSector);
@@ -123,7 +135,8 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
                                  : missingSector(StopCause::FileEndsInTrack);
 }
 
-// Unlike a walk to a sector, the listing does not end at a count of 0: the track's end does.
+// A track lists what a walk to a sector can find: its listing ends where a walk ends, at a
+// record of count 0 too, and never runs on into another track or past the image.
 bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, SectorId& id) {
     if (cursor.index == 0) {
         const SectorPlace start = trackStart(track);
@@ -131,9 +144,20 @@ bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sect
             return false;
         }
         cursor.position = start.position;
+        // A track at the image's end, which a walk accepts, is listed as far as the file goes.
+        cursor.end = base_ + imageSize_ > start.position ? base_ + imageSize_ : INT64_MAX;
+        for (const std::int32_t offset : trackOffsets_) {
+            if (offset > trackOffsets_[track] && base_ + offset < cursor.end) {
+                cursor.end = base_ + offset;
+            }
+        }
     }
-    const std::uint8_t* header = cursor.done ? nullptr : step(file, cursor);
-    if (header == nullptr) {
+    if (cursor.done || cursor.position + D88_RECORD_HEADER_SIZE > cursor.end) {
+        return false;
+    }
+    const std::uint8_t* header = step(file, cursor);
+    if (header == nullptr || readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
+        cursor.done = true;
         return false;
     }
     id = {header[0], header[1], header[2], header[3]};

@@ -288,7 +288,7 @@ int D88Reader::readSectorIds(int track, std::uint8_t* dest, int destBytes) {
     if (!isSelected()) {
         return 0;
     }
-    TrackCursor cursor{0, 0, false};
+    TrackCursor cursor{0, 0, false, 0};
     SectorId id{};
     int written = 0;
     while (destBytes - written >= 4 && layout_->nextSector(file_, track, cursor, id)) {

@@ -23,6 +23,7 @@ struct TrackCursor {
     std::int64_t position;
     int index;
     bool done;
+    std::int64_t end;  // of a D88 listing: where the track's records must end, set at its start
 };
 
 // Where one container keeps the sectors of the image it holds: the part of the reader that

@@ -780,13 +780,50 @@ INSTANTIATE_TEST_SUITE_P(
         IdsCase{"DestBytes6HoldsOneEntry", threeRecords(3, 3), 6, {1, 0, 1, 3}},
         IdsCase{"DestBytes8HoldsTwoEntries", threeRecords(3, 3), 8, {1, 0, 1, 3, 1, 0, 2, 2}},
         IdsCase{"FirstCountOneEndsAfterOneEntry", threeRecords(1, 3), 64, {1, 0, 1, 3}},
-        IdsCase{"CountZeroDoesNotEndTheListing",
-                threeRecords(0, 0),
-                64,
-                {1, 0, 1, 3, 1, 0, 2, 2, 1, 0, 3, 1}},
+        // A walk to a sector ends at a record of count 0, and so does the listing: it lists
+        // only what a walk can find.
+        IdsCase{"CountZeroEndsTheListing", threeRecords(0, 0), 64, {}},
+        IdsCase{"CountZeroAfterARecordEndsTheListing", threeRecords(3, 0), 64, {1, 0, 1, 3}},
         IdsCase{"DestBytes3HoldsNothing", threeRecords(3, 3), 3, {}},
         IdsCase{"NegativeDestBytesCountsAsZero", threeRecords(3, 3), -8, {}}),
     CaseName());
+
+// Records that count 9 a track, of which track 0 holds 3: its listing ends where track 1 starts,
+// and track 1's at the image's end.
+TEST_F(ReaderTest, AListingNeverRunsIntoAnotherTrack) {
+    std::vector<fixture::Record> first = threeRecords(9, 9);
+    std::vector<fixture::Record> second = {withCount(record(1, 1, 1, 3, pattern(32, 4)), 9)};
+    openSelected(ImageBuilder().track(0, first).track(1, second).build());
+    std::uint8_t ids[64] = {};
+    EXPECT_EQ(reader_.readSectorIds(0, ids, sizeof ids), 12);
+    EXPECT_EQ(reader_.readSectorIds(1, ids, sizeof ids), 4);
+    EXPECT_EQ(ids[1], 1);
+}
+
+// An older D88 whose table holds 160 entries: its first record starts at 0x2A0, where entries 160
+// to 163 of a table of 164 would be. Those bytes are the record's, and no track's offset.
+TEST_F(ReaderTest, AnOlderTableOf160EntriesEndsWhereTheFirstTrackStarts) {
+    // Its count of 8 and density of 0 read as entry 161 would give offset 8.
+    const std::vector<fixture::Record> track0 = fullTrack(0, 0, 0);
+    const Bytes full = ImageBuilder().track(0, track0).track(1, fullTrack(1, 0, 1)).build();
+    Bytes older = full;
+    older.erase(older.begin() + 0x2A0, older.begin() + 0x2B0);
+    fixture::putLe32(older, 0x1C, static_cast<std::uint32_t>(older.size()));
+    for (int t = 0; t < 2; ++t) {
+        const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(t);
+        fixture::putLe32(older, at, readLe32(older.data() + at) - 16);
+    }
+    ASSERT_EQ(readLe32(older.data() + 0x20), 0x2A0U);
+    openSelected(older);
+    EXPECT_EQ(reader_.trackCount(), 2);
+    std::uint8_t ids[64] = {};
+    EXPECT_EQ(reader_.readSectorIds(160, ids, sizeof ids), 0);
+    EXPECT_EQ(reader_.readSectorIds(161, ids, sizeof ids), 0);
+    EXPECT_EQ(reader_.readSectorIds(1, ids, sizeof ids), 32);
+    std::uint8_t sector[1024];
+    EXPECT_EQ(reader_.readSector(0, 0, 0, 8, 3, sector, 1024), 1024);
+    EXPECT_TRUE(Bytes(sector, sector + 1024) == track0[7].data);
+}
 
 // ---- reopening
 
