@@ -114,6 +114,23 @@ Archive D88Reader::archiveOf(const std::uint8_t* head, int length) {
     return Archive::None;
 }
 
+bool D88Reader::bearsOutD88(const std::uint8_t* head, int length) {
+    const std::int64_t size = file_.size();
+    if (length < D88_HEADER_SIZE || size < D88_HEADER_SIZE) {
+        return false;
+    }
+    std::int64_t at = readLe32(head + D88_IMAGE_SIZE_OFFSET);
+    for (int image = 1; image < D88_MAX_IMAGES && at >= D88_HEADER_SIZE && at < size; ++image) {
+        std::uint8_t field[4];
+        if (file_.readAt(at + D88_IMAGE_SIZE_OFFSET, field, sizeof field) != sizeof field ||
+            readLe32(field) < static_cast<std::uint32_t>(D88_HEADER_SIZE)) {
+            return false;
+        }
+        at += readLe32(field);
+    }
+    return at == size;
+}
+
 // In the order a file is tried against them; a file that is none of the others is D88. A stream
 // file is one by its content and its name both; one from standard input has no name to be.
 Container D88Reader::identify(const std::uint8_t* head, int length, const char* path) {

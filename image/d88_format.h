@@ -10,6 +10,7 @@ constexpr int D88_MAX_IMAGES = 64;
 constexpr int D88_RECORD_HEADER_SIZE = 16;
 
 constexpr int D88_NAME_SIZE = 16;
+constexpr int D88_WRITE_PROTECT_OFFSET = 0x1A;  // 0x10: protected
 constexpr int D88_MEDIA_TYPE_OFFSET = 0x1B;
 constexpr int D88_IMAGE_SIZE_OFFSET = 0x1C;
 constexpr int D88_TRACK_TABLE_OFFSET = 0x20;
@@ -17,6 +18,8 @@ static_assert(D88_TRACK_TABLE_OFFSET + D88_TRACK_COUNT * 4 == D88_HEADER_SIZE,
               "the track table ends the image header");
 
 constexpr int D88_RECORD_COUNT_OFFSET = 0x04;
+constexpr int D88_RECORD_DENSITY_OFFSET = 0x06;  // 0x00 MFM, 0x40 FM
+constexpr std::uint8_t D88_FM_DENSITY = 0x40;
 constexpr int D88_RECORD_DELETED_OFFSET = 0x07;
 constexpr int D88_RECORD_STATUS_OFFSET = 0x08;
 constexpr int D88_RECORD_DATA_SIZE_OFFSET = 0x0E;

@@ -22,6 +22,7 @@
 // All fields are little-endian.
 #include "image/d88_layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -33,23 +34,30 @@ bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) 
     }
     // The table ends where the first track starts: an older image of 160 entries has its first
     // record where a table of 164 would hold entries 160 to 163. An entry that points inside the
-    // table and the header is no track's.
-    std::int32_t tableEnd = D88_HEADER_SIZE;
-    for (int track = 0; track < D88_TRACK_COUNT; ++track) {
-        const int place = D88_TRACK_TABLE_OFFSET + 4 * track;
-        const auto offset =
-            place < tableEnd ? static_cast<std::int32_t>(readLe32(bytes + place)) : 0;
-        trackOffsets_[track] = offset >= place + 4 ? offset : 0;
-        if (trackOffsets_[track] > 0 && trackOffsets_[track] < tableEnd) {
-            tableEnd = trackOffsets_[track];
-        }
-    }
+    // table, up to its own end, is no track's; none after it can point below the table's end.
+    // The least offset above 0, less 1, found without a branch: the usual table costs little more
+    // to check than to read.
+    std::uint32_t least = ~std::uint32_t{0};
+    const std::uint8_t* entry = bytes + D88_TRACK_TABLE_OFFSET;
     for (std::int32_t& offset : trackOffsets_) {
-        offset = offset >= tableEnd ? offset : 0;
+        const std::uint32_t value = readLe32(entry);
+        offset = static_cast<std::int32_t>(value);
+        least = std::min(least, value - 1);
+        entry += 4;
     }
+    const bool inside = least < D88_HEADER_SIZE - 1;
+    std::int32_t tableEnd = D88_HEADER_SIZE;
+    for (int track = 0; track < D88_TRACK_COUNT && inside; ++track) {
+        const int place = D88_TRACK_TABLE_OFFSET + 4 * track;
+        const std::int32_t offset = place < tableEnd ? trackOffsets_[track] : 0;
+        trackOffsets_[track] = offset >= place + 4 ? offset : 0;
+        tableEnd = std::min(tableEnd, offset >= place + 4 ? offset : tableEnd);
+    }
+    endsKnown_ = false;
     imageSize_ = static_cast<std::int32_t>(readLe32(bytes + D88_IMAGE_SIZE_OFFSET));
     base_ = base;
     header.mediaType = bytes[D88_MEDIA_TYPE_OFFSET];
+    header.writeProtect = bytes[D88_WRITE_PROTECT_OFFSET];
     std::memset(header.name, 0, sizeof header.name);
     for (int i = 0; i < D88_NAME_SIZE && bytes[i] != 0; ++i) {
         header.name[i] = static_cast<char>(bytes[i]);
@@ -87,10 +95,10 @@ SectorPlace D88Layout::trackStart(int track) const {
     if (trackOffsets_[track] > imageSize_) {
         return missingSector(StopCause::TrackPastImageEnd, imageSize_);
     }
-    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true, false, nullptr, {}};
+    return {StopCause::None, 0, base_ + trackOffsets_[track], 0, 0, true, false, 0, nullptr, {}};
 }
 
-const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
+inline const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor) {
     const std::uint8_t* header = file.bytesAt(cursor.position, D88_RECORD_HEADER_SIZE);
     if (header != nullptr) {
         cursor.position += D88_RECORD_HEADER_SIZE + readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
@@ -124,6 +132,7 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
                     header[D88_RECORD_STATUS_OFFSET],
                     true,
                     header[D88_RECORD_DELETED_OFFSET] != 0,
+                    header[D88_RECORD_DENSITY_OFFSET],
                     nullptr,
                     {}};
         }
@@ -144,13 +153,7 @@ bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sect
             return false;
         }
         cursor.position = start.position;
-        // A track at the image's end, which a walk accepts, is listed as far as the file goes.
-        cursor.end = base_ + imageSize_ > start.position ? base_ + imageSize_ : INT64_MAX;
-        for (const std::int32_t offset : trackOffsets_) {
-            if (offset > trackOffsets_[track] && base_ + offset < cursor.end) {
-                cursor.end = base_ + offset;
-            }
-        }
+        cursor.end = trackEnd(track);
     }
     if (cursor.done || cursor.position + D88_RECORD_HEADER_SIZE > cursor.end) {
         return false;
@@ -162,6 +165,35 @@ bool D88Layout::nextSector(ImageFile& file, int track, TrackCursor& cursor, Sect
     }
     id = {header[0], header[1], header[2], header[3]};
     return true;
+}
+
+// A track at the image's end, which a walk accepts, is listed as far as the file goes.
+std::int64_t D88Layout::trackEnd(int track) {
+    if (!endsKnown_) {
+        // The tracks by where they start, each ending where the next one after it starts.
+        int order[D88_TRACK_COUNT];
+        int count = 0;
+        for (int t = 0; t < D88_TRACK_COUNT; ++t) {
+            if (trackOffsets_[t] > 0) {
+                order[count++] = t;
+            }
+        }
+        std::sort(order, order + count,
+                  [this](int a, int b) { return trackOffsets_[a] < trackOffsets_[b]; });
+        for (int i = count - 1, next = -1; i >= 0; --i) {
+            const int t = order[i];
+            if (next >= 0 && trackOffsets_[order[next]] == trackOffsets_[t]) {
+                nextStart_[t] = nextStart_[order[next]];
+                continue;
+            }
+            nextStart_[t] = next >= 0 ? trackOffsets_[order[next]] : -1;
+            next = i;
+        }
+        endsKnown_ = true;
+    }
+    const std::int64_t start = base_ + trackOffsets_[track];
+    const std::int64_t imageEnd = base_ + imageSize_ > start ? base_ + imageSize_ : INT64_MAX;
+    return nextStart_[track] >= 0 ? std::min(imageEnd, base_ + nextStart_[track]) : imageEnd;
 }
 
 int D88Layout::trackCount() const {

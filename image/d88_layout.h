@@ -26,9 +26,15 @@ private:
     // its track table places the tracks in a file of `fileSize` bytes.
     Refusal check(std::int64_t fileSize) const;
 
+    // Where a track's listing ends: where the next track after it starts, or the image's end.
+    std::int64_t trackEnd(int track);
+
     std::int64_t base_ = 0;
     std::int32_t imageSize_ = 0;
     std::int32_t trackOffsets_[D88_TRACK_COUNT] = {};
+    // Of each track, where the next track after it starts, -1 for the last; made when first asked.
+    std::int32_t nextStart_[D88_TRACK_COUNT];
+    bool endsKnown_ = false;
 };
 
 #endif

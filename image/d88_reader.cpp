@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ImageHeader NO_IMAGE = {-1, {}, {}};
+constexpr ImageHeader NO_IMAGE = {-1, {}, 0, {}};
 
 }  // namespace
 
@@ -122,6 +122,12 @@ bool D88Reader::load(const char* path) {
         return file_.fail(OpenStage::Open, file_.readError());
     }
     refusal_.archive = archiveOf(head, length);
+    // A D88 whose name field starts as an archive does is told by its header, which the file bears
+    // out; the walk over its images moves the window.
+    if (refusal_.archive != Archive::None && bearsOutD88(head, length)) {
+        refusal_.archive = Archive::None;
+        head = file_.viewAt(0, room, D88_HEADER_SIZE, length);
+    }
     if (refusal_.archive != Archive::None) {
         refusal_.kind = RefusalKind::Archive;
         layout_ = nullptr;

@@ -95,6 +95,7 @@ public:
     std::int32_t imageOffset(int index) const;
     int mediaType() const { return selected_.mediaType; }
     const char* diskName() const { return selected_.name; }
+    std::uint8_t writeProtect() const { return selected_.writeProtect; }
     Container container() const { return container_; }
     // Whether the container is flux, which d88cut decodes.
     bool isFlux() const {
@@ -159,6 +160,10 @@ public:
     bool trackFileName(int track, char* name, std::size_t room) const {
         return container_ == Container::KryoFlux && kryoflux_.trackFileName(track, name, room);
     }
+    // The density the dump records of the sector findSector found last, as a D88 record's byte 6
+    // holds it (0x00 MFM, 0x40 FM): a read's own record does not carry it, which the cut does not
+    // ask for.
+    std::uint8_t lastDensity() const { return lastDensity_; }
     // Copies at most `maxBytes` of sector `id` of `track`, saying why it copied less.
     SectorRead findSector(int track, const WantedId& id, std::uint8_t* dest, int maxBytes);
 
@@ -171,6 +176,9 @@ private:
     bool load(const char* path);
     Container identify(const std::uint8_t* head, int length, const char* path);
     Archive archiveOf(const std::uint8_t* head, int length);
+    // Whether the file is D88 images back to back, each header's size field giving where the
+    // next starts, up to the file's end.
+    bool bearsOutD88(const std::uint8_t* head, int length);
     // The folder `path`, which could not be opened as a file for `failure`: a KryoFlux stream
     // set is read from it if it holds one.
     bool openStreamFolder(const char* path, const OpenError& failure);
@@ -202,6 +210,7 @@ private:
     ScpLayout scp_;
     KryoFluxLayout kryoflux_;
     HfeLayout hfe_;
+    std::uint8_t lastDensity_ = 0;
 };
 
 // Inline: every part of every run, merged or not, is read by it.
@@ -209,6 +218,7 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
                                         int maxBytes) {
     const SectorPlace place =
         isSelected() ? layout_->locate(file_, track, id) : missingSector(StopCause::NoSuchTrack);
+    lastDensity_ = place.density;
     if (place.missing != StopCause::None) {
         return {0, 0, place.missing, false, place.missingValue, {}};
     }

@@ -101,6 +101,8 @@ struct SectorPlace {
     // Its data field carries the deleted-data mark, as a flux read or the dumping tool's flag
     // says; a status of deleted data tells it too.
     bool deleted;
+    // As a D88 record's byte 6 holds it: 0x00 MFM, 0x40 FM, as a D88 or NFD dump records it.
+    std::uint8_t density;
     // A flux container's: the decoded bytes, which are in memory, not in the file; nullptr of
     // any other.
     const std::uint8_t* bytes;
@@ -108,7 +110,7 @@ struct SectorPlace {
 };
 
 constexpr SectorPlace missingSector(StopCause cause, std::int32_t value = 0) {
-    return {cause, value, 0, 0, 0, false, false, nullptr, {}};
+    return {cause, value, 0, 0, 0, false, false, 0, nullptr, {}};
 }
 
 #endif

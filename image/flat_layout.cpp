@@ -4,6 +4,7 @@
 
 void oneDiskHeader(ImageHeader& header) {
     header.mediaType = DISK_MEDIA_TYPE;
+    header.writeProtect = 0;
     std::memset(header.name, 0, sizeof header.name);
     header.refusal = {};
 }
@@ -46,6 +47,7 @@ SectorPlace FlatLayout::locate(ImageFile& /*file*/, int track, const WantedId& i
             0,
             false,
             false,
+            0,
             nullptr,
             {}};
 }

@@ -13,6 +13,7 @@
 struct ImageHeader {
     int mediaType;
     char name[D88_NAME_SIZE + 1];  // always NUL-terminated
+    std::uint8_t writeProtect;     // a D88 header's byte 0x1A
     // Why no sector of the image can be read, when its header says so.
     Refusal refusal;
 };

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::uint8_t UNUSED_SLOT = 0xFF;
+constexpr int SLOT_MFM_OFFSET = 0x04;  // 1 MFM, 0 FM
 constexpr int SLOT_DELETED_OFFSET = 0x05;
 constexpr int SLOT_STATUS_OFFSET = 0x06;
 // A place or a sum that would pass it stays there, past the end of any file.
@@ -63,6 +64,7 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
         std::memcpy(slot->id, bytes, sizeof slot->id);
         slot->status = bytes[SLOT_STATUS_OFFSET];
         slot->deleted = bytes[SLOT_DELETED_OFFSET] != 0;
+        slot->density = bytes[SLOT_MFM_OFFSET] != 0 ? 0 : D88_FM_DENSITY;
         next = dataAfter(next, bytes[3]);
         if (bytes[3] > LARGEST_SIZE_CODE && oversizedRow_ < 0) {
             oversizedRow_ = row;
@@ -103,6 +105,7 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
                 slot.status,
                 true,
                 slot.deleted,
+                slot.density,
                 nullptr,
                 {}};
             if (visit(slot, place)) {

@@ -52,6 +52,7 @@ private:
         std::uint8_t id[4];
         std::uint8_t status;
         bool deleted;
+        std::uint8_t density;  // as a D88 record holds it
     };
 
     void addRow(int row, const std::uint8_t* slots, int slotsInFile);

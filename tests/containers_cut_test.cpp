@@ -260,6 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
             "BzWithoutItsBlockMagic", [] { return startingWith("BZh9xxxxxx", 1000000); },
             "the file is none of the images d88cut reads: its D88 header places no track "
             "inside its 1000000 bytes; a headerless image of this disk is 1261568 bytes\n"),
+        refused(
+            "BzWithABlockSizeOf0", [] { return startingWith("BZh01AY&SY", 1000000); },
+            "the file is none of the images d88cut reads: its D88 header places no track "
+            "inside its 1000000 bytes; a headerless image of this disk is 1261568 bytes\n"),
+        // A D88 whose header the file bears out is one, whatever its name field holds.
+        ToolCase{"D88NamedAsABzip2File",
+                 [] { return fixture::sampleDisk().toD88("BZh91AY&SY"); },
+                 {"DISK"},
+                 nullptr,
+                 sampleOutput},
+        ToolCase{"D88NamedAsAnLzhArchive",
+                 [] {
+                     return fixture::concat({fixture::sampleDisk().toD88("AB-lh5-DISK"),
+                                             fixture::sampleDisk().toD88("SECOND")});
+                 },
+                 {"DISK"},
+                 nullptr,
+                 sampleOutput},
         // A headerless image is read whatever its first sector holds.
         ToolCase{"HeaderlessImageStartingAsAZip",
                  [] {

@@ -386,6 +386,47 @@ TEST_F(DiskImageTest, KeepsAD88DumpsOwnStatuses) {
     EXPECT_EQ(lines.back(), diskLine(154, 1232, 1229, 0, 0, 3, 0));
 }
 
+// What a D88 dump's records and header say of themselves: an FM record stays FM, a record of no
+// data field that carries bytes is written without them, as the map draws it; a 2D disk's media
+// type and the write-protect flag are the first D88 dump's, though a DIM of track 41 comes first.
+TEST_F(DiskImageTest, KeepsWhatAD88DumpsRecordsSayOfThemselves) {
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    fixture::ImageBuilder builder;
+    builder.name("D88CUT SAMPLE").mediaType(0x00).writeProtect(0x10);
+    for (int t = 0; t < fixture::SAMPLE_TRACKS; ++t) {
+        std::vector<Record> records;
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            records.push_back(fixture::record(static_cast<std::uint8_t>(t / 2),
+                                              static_cast<std::uint8_t>(t % 2),
+                                              static_cast<std::uint8_t>(r), 3, disk.sector(t, r)));
+        }
+        if (t == 50) {
+            records[0].density = 0x40;
+            records[1].status = 0xF0;
+        }
+        builder.track(t, records);
+    }
+    const Bytes dump = builder.build();
+    const ImageRun got = cut({file([] {
+                                  return fixture::sampleDisk().toDim(fixture::DimLayout::Packed,
+                                                                     [](int t) { return t == 41; });
+                              }),
+                              file([dump] { return dump; })},
+                             {"-C", "out", "-o", "disk.d88", "--map"});
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(got.image[0x1A], 0x10);
+    EXPECT_EQ(got.image[0x1B], 0x00);
+    const auto tracks = tracksOf(got.image);
+    EXPECT_EQ(recordOf(tracks, 50, 1).density, 0x40);
+    EXPECT_EQ(recordOf(tracks, 50, 1).data, disk.sector(50, 1));
+    EXPECT_EQ(recordOf(tracks, 50, 2).status, 0xF0);
+    EXPECT_EQ(recordOf(tracks, 50, 2).data.size(), 0U);
+    EXPECT_EQ(recordOf(tracks, 50, 3).density, 0x00);
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 25    .-......  ........"), lines.end())
+        << got.run.out;
+}
+
 // Dump 1 lists R 10 after R 8 of track 60, dump 2 R 9 after R 4: as many each, so the first's
 // order holds and R 9 goes after R 4. Dump 1 lacks tracks 100 and 153, which dump 2 gives.
 TEST_F(DiskImageTest, TracksAndIdsOnlyOneDumpGivesAreKeptInTheirPlace) {

@@ -206,6 +206,7 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
                      part);
     std::uint8_t status = D88_STATUS_NO_DATA_FIELD;
     bool deleted = false;
+    std::uint8_t density = 0;
     int size = 0;
     if (part.chosen >= 0) {
         const DumpRead& taken = part.reads[part.chosen];
@@ -215,7 +216,13 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
         if (deleted && status == 0) {
             status = D88_STATUS_DELETED_DATA;
         }
-        size = part.length;
+        // The reader that found it last found this sector, for every dump that reads.
+        const int reader =
+            dumps.sameFileAs[part.chosen] >= 0 ? dumps.sameFileAs[part.chosen] : part.chosen;
+        density = dumps.readers[reader]->lastDensity();
+        // A record of no data field that carries bytes anyway is written as it is drawn: the
+        // field's readers take such bytes otherwise, one as a good sector.
+        size = (status & 0xF0) == D88_STATUS_NO_DATA_FIELD ? 0 : part.length;
     }
     if (size > IMAGE_ROOM - D88_RECORD_HEADER_SIZE - imageSize) {
         why = "its image would be larger than 4 MiB";
@@ -228,6 +235,7 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
     record[2] = id.r;
     record[3] = id.n;
     putLe16(record + D88_RECORD_COUNT_OFFSET, sectors);
+    record[D88_RECORD_DENSITY_OFFSET] = density;
     record[D88_RECORD_DELETED_OFFSET] = deleted ? DELETED_FLAG : 0;
     record[D88_RECORD_STATUS_OFFSET] = status;
     putLe16(record + D88_RECORD_DATA_SIZE_OFFSET, size);
@@ -257,8 +265,11 @@ void clearProgress() {
     static_cast<void>(std::fputs("\r                              \r", stderr));
 }
 
-// The header but for its track table, made as the tracks are; the rest of it, write-protect
-// included, stays 0.
+// The media type the header gives: the first D88 dump's, else this disk's.
+int mediaType = DISK_MEDIA_TYPE;
+
+// The header but for its track table, made as the tracks are: the name of the first D88 dump that
+// has one, the media type and write-protect byte of the first D88 dump; the rest of it stays 0.
 void makeHeader() {
     for (int k = 0; k < dumps.count; ++k) {
         const D88Reader& reader = *dumps.readers[k];
@@ -267,7 +278,16 @@ void makeHeader() {
             break;
         }
     }
-    image[D88_MEDIA_TYPE_OFFSET] = DISK_MEDIA_TYPE;
+    mediaType = DISK_MEDIA_TYPE;
+    for (int k = 0; k < dumps.count; ++k) {
+        const D88Reader& reader = *dumps.readers[k];
+        if (reader.container() == Container::D88) {
+            mediaType = reader.mediaType();
+            image[D88_WRITE_PROTECT_OFFSET] = reader.writeProtect();
+            break;
+        }
+    }
+    image[D88_MEDIA_TYPE_OFFSET] = static_cast<std::uint8_t>(mediaType);
     putLe32(image + D88_IMAGE_SIZE_OFFSET, static_cast<std::uint32_t>(imageSize));
 }
 
@@ -304,6 +324,7 @@ ReadBack compareTrack(D88Reader& reader, int track) {
             track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
         if (read.copied != size || read.status != record[D88_RECORD_STATUS_OFFSET] ||
             read.deleted != (record[D88_RECORD_DELETED_OFFSET] != 0) ||
+            reader.lastDensity() != record[D88_RECORD_DENSITY_OFFSET] ||
             std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
                         static_cast<std::size_t>(size)) != 0) {
             std::memcpy(back.id, record, 4);
@@ -329,7 +350,7 @@ ReadBack readImageBack(Open open) {
                         (reader.refusal().kind == RefusalKind::None ||
                          (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
     if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
-        (counts.tracks == 0 || reader.mediaType() == DISK_MEDIA_TYPE)) {
+        (counts.tracks == 0 || reader.mediaType() == mediaType)) {
         back.same = true;
         for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
             back = compareTrack(reader, t);

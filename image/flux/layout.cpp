@@ -142,6 +142,7 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             clean ? std::uint8_t{0} : FLAWED_STATUS,
             true,
             verdict.deleted,
+            0,
             verdict.bytes,
             {static_cast<std::uint8_t>(verdict.verdict), static_cast<std::uint16_t>(verdict.reads),
              static_cast<std::uint16_t>(verdict.goodReads),
