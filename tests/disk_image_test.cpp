@@ -280,29 +280,43 @@ TEST_F(DiskImageTest, TheWornFluxSampleKeepsItsFlawedReadAndItsIdWithoutData) {
     EXPECT_EQ(lines.back(),
               "flux: 81 sectors: 78 clean, 1 clean by majority, 0 in conflict, "
               "1 flawed, 1 unread");
-    // A row a cylinder, 0 to 76; only the cut's tracks hold sectors.
-    std::vector<std::string> map = {
-        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data  "
-        "(blank: no sector)",
-        "        head 0    head 1"};
-    for (int c = 0; c < 77; ++c) {
-        char start[8];
-        std::snprintf(start, sizeof start, "C%3d", c);
-        std::string row = start;
-        const std::string heads[2] = {
-            fixture::isCutTrack(2 * c) ? (c == 6 ? "......x." : "........") : "",
-            fixture::isCutTrack(2 * c + 1) ? (c == 16 ? "....-..." : "........") : ""};
-        if (!heads[0].empty() || !heads[1].empty()) {
-            row += "    " + (heads[0].empty() ? std::string(8, ' ') : heads[0]);
-        }
-        if (!heads[1].empty()) {
-            row += "  " + heads[1];
-        }
-        map.push_back(row);
-    }
+    // A row a cylinder, 0 to 76, of cylinders alike one row; only the cut's tracks hold sectors.
+    const std::vector<std::string> map = {
+        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data",
+        "        head 0    head 1",
+        "        12345678  12345678",
+        "C  0",
+        "C  1-2  ........  ........",
+        "C  3-5",
+        "C  6    ......x.",
+        "C  7-12",
+        "C 13-15 ........  ........",
+        "C 16    ........  ....-...",
+        "C 17-76"};
     const std::vector<std::string> shown(lines.end() - 2 - static_cast<long>(map.size()),
                                          lines.end() - 2);
     EXPECT_EQ(shown, map);
+}
+
+// Each column is a sector number: the damaged D88's missing R 5 of C 2 and R 1 of C 16 are blanks
+// where they would be. Without -o the disk line says what the map shows, and no image is written.
+TEST_F(DiskImageTest, AMapPlacesEverySectorByItsNumber) {
+    const ImageRun got = cut({file([] { return fixture::wornSample(fixture::Wear::Damaged); })},
+                             {"-C", "out", "--map"});
+    EXPECT_EQ(got.run.status, 0);
+    EXPECT_FALSE(fs::exists(work() / "disk.d88"));
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    ASSERT_GE(lines.size(), 9U);
+    const std::vector<std::string> map(lines.end() - 10, lines.end());
+    EXPECT_EQ(map, (std::vector<std::string>{
+                       "map of the disk: . clean  : unverified  c in conflict  x flawed  - without "
+                       "data",
+                       "        head 0    head 1", "        12345678  12345678",
+                       "C  0    ........  ........", "C  1    ..x.....  ........",
+                       "C  2    .... ...  ........", "C  3-15 ........  ........",
+                       "C 16     .......  ........", "C 17-76 ........  ........",
+                       "disk: 154 tracks, 1230 sectors: 1229 clean, 0 unverified, 0 in conflict, 1 "
+                       "flawed, 0 without data"}));
 }
 
 // The damaged D88 lacks two sectors and has one with a CRC error; the worn flux lacks and flaws
@@ -364,7 +378,8 @@ TEST_F(DiskImageTest, OneImageHoldsEveryState) {
         << got.run.out;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 20    x-......  ::::::::"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 21    c......."), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 22"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 22-76"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 17-19"), lines.end());
 }
 
 // A D88 dump's statuses and deleted marks are the image's.
@@ -464,8 +479,10 @@ TEST_F(DiskImageTest, TracksAndIdsOnlyOneDumpGivesAreKeptInTheirPlace) {
     // Head 0's column is as wide as its longest track.
     const std::vector<std::string> lines = linesOf(got.run.out);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "        head 0      head 1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "        12345678    12345678"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 30    ..........  ........"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 29    ........    ........"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C  0-29 ........    ........"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 31-76 ........    ........"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(154, 1234, 1234, 0, 0, 0, 0)),
               lines.end())
         << got.run.out;

@@ -368,6 +368,23 @@ static_assert(sizeof STATE_CHARACTERS - 1 == static_cast<int>(SectorState::STATE
                       static_cast<int>(SectorState::STATES),
               "a character and a colour for each state");
 
+// Where a track's records stand on the map: column R (1 to 8) the ID this disk's layout gives
+// sector R of the track, blank where the track holds none; every other ID after them, in the
+// track's order. A track of no record has no column.
+constexpr int LAID_OUT = DISK_SECTORS;
+
+int mapWidthOf(int track) {
+    int others = 0;
+    const std::uint8_t* record = sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    for (int s = 0; s < sectorsOf(track); ++s, record = nextRecord(record)) {
+        others += record[0] == track / 2 && record[1] == track % 2 && record[2] >= 1 &&
+                          record[2] <= LAID_OUT && record[3] == DISK_SIZE_CODE
+                      ? 0
+                      : 1;
+    }
+    return sectorsOf(track) > 0 ? LAID_OUT + others : 0;
+}
+
 // A line of the map as it is put together, each character with its colour, and written a run of
 // one colour at a time.
 class MapLine {
@@ -385,13 +402,33 @@ public:
         }
     }
     void addTrack(int track) {
-        for (int s = 0; s < sectorsOf(track) && length_ < ROOM; ++s) {
-            const auto state = static_cast<int>(states[firstRecord[track] + s]);
-            text_[length_] = STATE_CHARACTERS[state];
-            colours_[length_++] = STATE_COLOURS[state];
+        const int from = length_;
+        addBlanks(mapWidthOf(track));
+        const std::uint8_t* record =
+            sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+        int other = LAID_OUT;
+        for (int s = 0; s < sectorsOf(track); ++s, record = nextRecord(record)) {
+            const bool laidOut = record[0] == track / 2 && record[1] == track % 2 &&
+                                 record[2] >= 1 && record[2] <= LAID_OUT &&
+                                 record[3] == DISK_SIZE_CODE;
+            const int at = from + (laidOut ? record[2] - 1 : other++);
+            if (at < ROOM) {
+                const auto state = static_cast<int>(states[firstRecord[track] + s]);
+                text_[at] = STATE_CHARACTERS[state];
+                colours_[at] = STATE_COLOURS[state];
+            }
         }
     }
+    bool sameAs(const MapLine& other) const {
+        return length_ == other.length_ &&
+               std::memcmp(text_, other.text_, static_cast<std::size_t>(length_)) == 0 &&
+               std::equal(colours_, colours_ + length_, other.colours_);
+    }
+    // Blanks only where characters follow them.
     void write(bool colours) {
+        while (length_ > 0 && text_[length_ - 1] == ' ') {
+            --length_;
+        }
         add("\n", 1);
         for (int from = 0; from < length_;) {
             int to = from + 1;
@@ -404,9 +441,16 @@ public:
         }
         length_ = 0;
     }
+    void append(const MapLine& other) {
+        for (int i = 0; i < other.length_ && length_ < ROOM; ++i) {
+            text_[length_] = other.text_[i];
+            colours_[length_++] = other.colours_[i];
+        }
+    }
+    void clear() { length_ = 0; }
 
 private:
-    static constexpr int ROOM = 2 * MOST_TRACK_SECTORS + 32;
+    static constexpr int ROOM = 2 * MOST_TRACK_SECTORS + 2 * LAID_OUT + 32;
     // No initialisers: static, it is all zero at start, and costs no code there.
     char text_[ROOM];
     Colour colours_[ROOM];
@@ -414,6 +458,19 @@ private:
 };
 
 MapLine line;
+// The heads of the cylinders from `runFrom` on, which are all alike, and those of the one after.
+MapLine run;
+MapLine next;
+
+// "C  3-15 " before the heads of cylinders 3 to 15, "C  0    " before those of one.
+void writeRun(int first, int last, bool colours) {
+    char start[24];
+    const int length = first == last ? std::snprintf(start, sizeof start, "C %2d    ", first)
+                                     : std::snprintf(start, sizeof start, "C %2d-%-2d ", first, last);
+    line.add(start, std::max(length, 0));
+    line.append(run);
+    line.write(colours);
+}
 
 bool imageReadsBack(const char* written, bool inPlace) {
     const ReadBack back =
@@ -502,35 +559,40 @@ bool writeDiskImageToStandardOutput() {
 
 void printDiskMap(bool colours) {
     static constexpr char LEGEND[] =
-        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data  (blank: "
-        "no sector)";
+        "map of the disk: . clean  : unverified  c in conflict  x flawed  - without data";
     line.add(LEGEND, sizeof LEGEND - 1);
     line.write(false);
-    int widths[DISK_HEADS] = {8, 8};
+    int widths[DISK_HEADS] = {LAID_OUT, LAID_OUT};
     for (int t = 0; t < madeTracks; ++t) {
-        widths[t % 2] = std::max(widths[t % 2], sectorsOf(t));
+        widths[t % 2] = std::max(widths[t % 2], mapWidthOf(t));
     }
-    // "head 1" stands over the first character of its column.
+    // "head 1" stands over the first character of its column, and each R over its column.
     line.add("        head 0", 14);
     line.addBlanks(widths[0] - 4);
     line.add("head 1", 6);
     line.write(false);
+    line.add("        12345678", 16);
+    line.addBlanks(widths[0] - LAID_OUT + 2);
+    line.add("12345678", LAID_OUT);
+    line.write(false);
+    // A run of cylinders whose rows are alike, character for character, is one row.
     const int cylinders = std::max(DISK_CYLINDERS, (madeTracks + 1) / 2);
+    int runFrom = 0;
     for (int c = 0; c < cylinders; ++c) {
-        char start[8];
-        const int length = std::snprintf(start, sizeof start, "C%3d", c);
-        line.add(start, std::max(length, 0));
-        const int head0 = sectorsOf(2 * c);
-        const int head1 = sectorsOf(2 * c + 1);
-        // Blanks only where characters follow them.
-        if (head0 > 0 || head1 > 0) {
-            line.addBlanks(4);
-            line.addTrack(2 * c);
+        next.clear();
+        if (sectorsOf(2 * c) > 0 || sectorsOf(2 * c + 1) > 0) {
+            next.addTrack(2 * c);
+            next.addBlanks(widths[0] - mapWidthOf(2 * c) + 2);
+            next.addTrack(2 * c + 1);
         }
-        if (head1 > 0) {
-            line.addBlanks(widths[0] - head0 + 2);
-            line.addTrack(2 * c + 1);
+        if (c > 0 && !next.sameAs(run)) {
+            writeRun(runFrom, c - 1, colours);
+            runFrom = c;
         }
-        line.write(colours);
+        if (c == runFrom) {
+            run.clear();
+            run.append(next);
+        }
     }
+    writeRun(runFrom, cylinders - 1, colours);
 }

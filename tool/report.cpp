@@ -858,14 +858,16 @@ void reportImageNotMade(const char* path, const char* reason) {
 }
 
 // Checked once the run is over, as every progress line is.
-void reportDisk(const char* path, int tracks, int sectors, const int* states) {
+void reportDisk(DiskDestination destination, const char* path, int tracks, int sectors,
+                const int* states) {
     Line line;
-    line.add("disk: %d %s, %d %s written to ", tracks, plural(tracks, "track", "tracks"), sectors,
+    line.add("disk: %d %s, %d %s", tracks, plural(tracks, "track", "tracks"), sectors,
              plural(sectors, "sector", "sectors"));
-    if (path != nullptr) {
+    if (destination == DiskDestination::File) {
+        line.add(" written to ");
         line.addGiven(path);
-    } else {
-        line.add("standard output");
+    } else if (destination == DiskDestination::StandardOutput) {
+        line.add(" written to standard output");
     }
     line.add(": %d clean, %d unverified, %d in conflict, %d flawed, %d without data\n", states[0],
              states[1], states[2], states[3], states[4]);

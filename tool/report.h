@@ -74,8 +74,10 @@ void reportRemoveFailure(const char* name, int error);
 // the disk cannot be made.
 void reportImageNotMade(const char* path, const char* reason);
 // "disk: 154 tracks, 1232 sectors written to FILE: ...", what the image written holds; "written
-// to standard output" without FILE.
-void reportDisk(const char* path, int tracks, int sectors, const int* states);
+// to standard output", or nothing of where, where it went there or was only mapped.
+enum class DiskDestination : unsigned char { None, File, StandardOutput };
+void reportDisk(DiskDestination destination, const char* path, int tracks, int sectors,
+                const int* states);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
 void reportMerged(const int* taken);
 

@@ -278,10 +278,14 @@ int cut(const CommandLine& line, const char* folder) {
     if (imageMade && line.map) {
         printDiskMap(showsColours(linesOut));
     }
-    if (imageWritten) {
+    // The map's counts, without FILE where it is not written.
+    if (imageWritten || (imageMade && line.output == nullptr)) {
         const DiskCounts& disk = diskCounts();
-        reportDisk(line.imageToStandardOutput ? nullptr : line.output, disk.tracks, disk.sectors,
-                   disk.states);
+        const DiskDestination destination = line.output == nullptr ? DiskDestination::None
+                                            : line.imageToStandardOutput
+                                                ? DiskDestination::StandardOutput
+                                                : DiskDestination::File;
+        reportDisk(destination, line.output, disk.tracks, disk.sectors, disk.states);
     }
     // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
