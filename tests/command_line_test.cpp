@@ -44,8 +44,11 @@ Expected help() {
         "  -C DIR, -CDIR         writes the files into the folder DIR, made if missing",
         "  -o FILE, --output=FILE",
         "                        writes the whole disk, merged from every DISK, to the",
-        "                        D88 file FILE too",
+        "                        D88 file FILE too; - writes it to standard output",
         "  --map                 prints a map of the whole disk: what reads cleanly where",
+        "                        (. clean, : unverified, c in conflict, x flawed,",
+        "                        - without data, blank: no sector)",
+        "  --color[=WHEN]        colours the map: auto (on a terminal), always or never",
         "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it",
         "  -h, --help            prints this, and exits",
         "  -V, --version         prints the version, and exits",
@@ -170,6 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
         wrong("ALongOptionMistypedForOutput", {"--otuput", "a.d88", "DISK"},
               "--otuput is no option (did you mean --output?); a disk of that name is given as "
               "./--otuput"),
+        // The part before "=" is matched, and a long option's name with one dash is hinted at.
+        wrong("AMistypedLongOptionWithAValue", {"--imgae=2", "DISK"},
+              "--imgae=2 is no option (did you mean --image?); a disk of that name is given as "
+              "./--imgae=2"),
+        wrong("AMistypedOutputWithAValue", {"--outptu=x.d88", "DISK"},
+              "--outptu=x.d88 is no option (did you mean --output?); a disk of that name is given "
+              "as ./--outptu=x.d88"),
+        wrong("ALongOptionWithOneDash", {"-map", "DISK"},
+              "-map is no option (did you mean --map?); a disk of that name is given as ./-map"),
+        wrong("AnOptionOfNoValueGivenOne", {"--map=yes", "DISK"},
+              "--map=yes is no option (did you mean --map?); a disk of that name is given as "
+              "./--map=yes"),
+        wrong("OutputTookTheOnlyDisk", {"--output", "clean.d88"},
+              "no disk image given (-o took clean.d88 as its FILE)"),
+        wrong("ColoursOfAnotherWhen", {"--color=sometimes", "DISK"},
+              "--color takes auto, always or never"),
         // The image is never one of the files the cut writes, told by the two paths' text.
         wrong("OutputNamedAsACutFile", {"-o", "PROG", "DISK"},
               "-o PROG names a file the cut writes"),
@@ -193,6 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
         line("VersionAfterADisk", {"DISK", "--version"}, version),
         line("TheFirstOfHelpAndVersion", {"-V", "--help"}, version),
         line("TheFirstOfVersionAndHelp", {"-h", "-V"}, help),
+        // An unambiguous start of a long option is that option, as getopt_long takes it.
+        line("AStartOfVersion", {"--ver"}, version), line("AStartOfHelp", {"DISK", "--he"}, help),
+        line("AStartOfImage", {"--im", "1", "DISK"}, sampleOutput),
+        line("AStartOfImageWithItsValue", {"--ima=1", "DISK"}, sampleOutput),
+        // WHEN comes only after "=": the next argument is a disk.
+        line("ColoursAlone", {"--color", "DISK"}, sampleOutput),
+        line("ColoursNever", {"--color=never", "DISK"}, sampleOutput),
         // An option's value is the next argument, whatever it says.
         line("AFolderNamedLikeHelp", {"-C", "--help", "DISK"}, [] { return sampleIn("--help"); }),
         line("AFolderNamedLikeAnOption", {"-C", "-out", "DISK"}, [] { return sampleIn("-out"); }),

@@ -563,6 +563,16 @@ TEST_F(DiskImageTest, StandardOutputTakesTheImageAlone) {
     }
 }
 
+// -o's value is the next argument, whatever it says, and --out is --output.
+TEST_F(DiskImageTest, OutputTakesTheNextArgumentAsItsFile) {
+    ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "--help"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_TRUE(fs::exists(work() / "--help"));
+    got = cut({file(sampleD88)}, {"-C", "out2", "--out", "disk.d88"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_TRUE(got.image == sampleD88());
+}
+
 // The folder -C names is there before FILE, which lies in it, is written.
 TEST_F(DiskImageTest, AnImageInTheFolderOfTheCutIsWrittenOnTheFirstRun) {
     const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "out/disk.d88"});

@@ -68,6 +68,26 @@ coloured_with_an_empty_no_color() {
     coloured 2
 }
 
+plain_on_a_dumb_terminal() {
+    rm -rf out
+    TERM=dumb on_terminal "$program" -C out --map worn.scp
+    shows "C  6    ......x.  ........" && ! coloured 2 && ! coloured 1
+}
+
+plain_never() {
+    rm -rf out
+    on_terminal "$program" -C out --map --color=never worn.scp
+    shows "C  6    ......x.  ........" && ! coloured 2 && ! coloured 1
+}
+
+# A file gets escape codes when asked for them; a Windows console colours by its own calls,
+# which a file has none of.
+coloured_always_in_a_file() {
+    rm -rf out
+    "$program" -C out --map --color=always worn.scp >stdout.txt 2>stderr.txt
+    shows "C  6" stdout.txt && coloured 2 stdout.txt && coloured 1 stdout.txt
+}
+
 plain_in_a_file() {
     rm -rf out
     ${launcher:+"$launcher"} "$program" -C out --map worn.scp >stdout.txt 2>stderr.txt
@@ -105,6 +125,11 @@ check "the map is coloured on a terminal" coloured_on_a_terminal
 check "the map is plain where NO_COLOR is set" plain_with_no_color
 check "the map is coloured where NO_COLOR is empty" coloured_with_an_empty_no_color
 check "the map is plain in a file" plain_in_a_file
+check "the map is plain on a dumb terminal" plain_on_a_dumb_terminal
+check "the map is plain with --color=never" plain_never
+if [ -z "$launcher" ]; then
+    check "the map is coloured in a file with --color=always" coloured_always_in_a_file
+fi
 check "the progress line shows on a terminal" progress_on_a_terminal
 if [ -z "$launcher" ]; then
     check "no progress line where standard error is redirected" \

@@ -11,9 +11,6 @@ bool is(const char* argument, const char* option) {
     return std::strcmp(argument, option) == 0;
 }
 
-constexpr char IMAGE_EQUALS[] = "--image=";
-constexpr char OUTPUT_EQUALS[] = "--output=";
-
 // N of "--image N": decimal digits only, of value 1 to D88_MAX_IMAGES; 0 for any other N.
 int imageNumber(const char* text) {
     int value = 0;
@@ -55,20 +52,67 @@ int editsBetween(const char* text, const char* option) {
     return std::min(previous[optionLength], MORE);
 }
 
-// The long option a mistyped one is nearest, if exactly one is within two edits of it.
-const char* nearestLongOption(const char* argument) {
-    static const char* const LONG_OPTIONS[] = {"--image", "--output", "--map", "--help",
-                                               "--version"};
-    if (std::strncmp(argument, "--", 2) != 0) {
+struct LongOption {
+    const char* name;
+    bool takesValue;  // as the next argument, or after "="
+};
+
+constexpr LongOption LONG_OPTIONS[] = {{"--image", true}, {"--output", true},
+                                       {"--map", false},  {"--color", false},
+                                       {"--help", false}, {"--version", false}};
+
+// The long option `argument` names, as getopt_long takes it: the option itself or an
+// unambiguous start of one, before any "="; `value` what follows the "=", else nullptr. nullptr
+// where it names none, or several.
+const LongOption* longOption(const char* argument, const char*& value) {
+    value = nullptr;
+    if (std::strncmp(argument, "--", 2) != 0 || argument[2] == '\0' || argument[2] == '=') {
         return nullptr;
     }
+    const char* equals = std::strchr(argument, '=');
+    const std::size_t length =
+        equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+    const LongOption* found = nullptr;
+    int starts = 0;
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (std::strncmp(option.name, argument, length) != 0) {
+            continue;
+        }
+        if (option.name[length] == '\0') {
+            starts = 1;
+            found = &option;
+            break;
+        }
+        ++starts;
+        found = &option;
+    }
+    value = equals != nullptr ? equals + 1 : nullptr;
+    return starts == 1 ? found : nullptr;
+}
+
+// The long option a mistyped one is nearest, if exactly one is within two edits of it: of its
+// part before any "=", and of a long option's name written with one dash ("-map").
+const char* nearestLongOption(const char* argument) {
+    if (argument[0] != '-') {
+        return nullptr;
+    }
+    char name[16] = "--";
+    const char* at = argument + (argument[1] == '-' ? 2 : 1);
+    std::size_t length = 2;
+    for (; *at != '\0' && *at != '=' && length + 1 < sizeof name; ++at) {
+        name[length++] = *at;
+    }
+    name[length] = '\0';
+    if (*at != '\0' && *at != '=') {
+        return nullptr;  // longer than any option
+    }
     const char* nearest = nullptr;
-    for (const char* option : LONG_OPTIONS) {
-        if (editsBetween(argument, option) <= 2) {
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (editsBetween(name, option.name) <= 2) {
             if (nearest != nullptr) {
                 return nullptr;
             }
-            nearest = option;
+            nearest = option.name;
         }
     }
     return nearest;
@@ -76,18 +120,23 @@ const char* nearestLongOption(const char* argument) {
 
 // The options that take the argument after them as their value, whatever it says.
 bool takesValue(const char* argument) {
-    return is(argument, "-C") || is(argument, "--image") || is(argument, "-o") ||
-           is(argument, "--output");
+    const char* value = nullptr;
+    const LongOption* option = longOption(argument, value);
+    return is(argument, "-C") || is(argument, "-o") ||
+           (option != nullptr && option->takesValue && value == nullptr);
 }
 
 // --help or --version as an argument of its own before "--", the first given, wins over
 // anything else the line holds.
 CommandLine::Ask helpOrVersion(int argc, char* argv[]) {
     for (int i = 1; i < argc && !is(argv[i], "--"); ++i) {
-        if (is(argv[i], "-h") || is(argv[i], "--help")) {
+        const char* value = nullptr;
+        const LongOption* option = longOption(argv[i], value);
+        const char* name = option != nullptr && value == nullptr ? option->name : "";
+        if (is(argv[i], "-h") || is(name, "--help")) {
             return CommandLine::Ask::Help;
         }
-        if (is(argv[i], "-V") || is(argv[i], "--version")) {
+        if (is(argv[i], "-V") || is(name, "--version")) {
             return CommandLine::Ask::Version;
         }
         i += takesValue(argv[i]) ? 1 : 0;
@@ -136,22 +185,12 @@ public:
                 } else {
                     line_.folder = argument + 2;
                 }
-            } else if (is(argument, "-o") || is(argument, "--output")) {
-                setOutput(i + 1 < argc ? argv[++i] : "");
+            } else if (is(argument, "-o")) {
+                takeOutput(i, argc, argv);
             } else if (std::strncmp(argument, "-o", 2) == 0) {
                 setOutput(argument + 2);
-            } else if (std::strncmp(argument, OUTPUT_EQUALS, sizeof OUTPUT_EQUALS - 1) == 0) {
-                setOutput(argument + sizeof OUTPUT_EQUALS - 1);
-            } else if (is(argument, "--map")) {
-                line_.map = true;
-            } else if (is(argument, "--image")) {
-                setImage(i + 1 < argc ? argv[++i] : "");
-            } else if (std::strncmp(argument, IMAGE_EQUALS, sizeof IMAGE_EQUALS - 1) == 0) {
-                setImage(argument + sizeof IMAGE_EQUALS - 1);
-            } else {
-                line_.argument = argument;
-                line_.nearest = nearestLongOption(argument);
-                fail(CommandLine::Fault::UnknownOption);
+            } else if (!longOptionGiven(argument, i, argc, argv)) {
+                unknown(argument);
             }
         }
         if (line_.fault != CommandLine::Fault::None) {
@@ -167,6 +206,61 @@ public:
 
 private:
     void fail(CommandLine::Fault fault) { line_.fault = fault; }
+
+    void unknown(const char* argument) {
+        line_.argument = argument;
+        line_.nearest = nearestLongOption(argument);
+        fail(CommandLine::Fault::UnknownOption);
+    }
+
+    // -o FILE: FILE is the next argument, whatever it says.
+    void takeOutput(int& i, int argc, char* argv[]) {
+        if (i + 1 < argc) {
+            setOutput(argv[++i]);
+            line_.outputWasNext = line_.outputWasNext || line_.output == argv[i];
+        } else {
+            setOutput("");
+        }
+    }
+
+    // A long option, or an unambiguous start of one, with its value; false where it is none, or
+    // one that takes no value given one.
+    bool longOptionGiven(const char* argument, int& i, int argc, char* argv[]) {
+        const char* value = nullptr;
+        const LongOption* option = longOption(argument, value);
+        if (option == nullptr) {
+            return false;
+        }
+        if (is(option->name, "--output")) {
+            if (value != nullptr) {
+                setOutput(value);
+            } else {
+                takeOutput(i, argc, argv);
+            }
+        } else if (is(option->name, "--image")) {
+            setImage(value != nullptr ? value : i + 1 < argc ? argv[++i] : "");
+        } else if (is(option->name, "--color")) {
+            setColours(value);
+        } else if (value != nullptr) {
+            return false;
+        } else if (is(option->name, "--map")) {
+            line_.map = true;
+        }
+        return true;
+    }
+
+    // --color alone is always; WHEN comes only after "=".
+    void setColours(const char* when) {
+        if (when == nullptr || is(when, "always")) {
+            line_.colours = CommandLine::Colours::Always;
+        } else if (is(when, "never")) {
+            line_.colours = CommandLine::Colours::Never;
+        } else if (is(when, "auto")) {
+            line_.colours = CommandLine::Colours::Auto;
+        } else {
+            fail(CommandLine::Fault::ColourWhen);
+        }
+    }
 
     void setOutput(const char* file) {
         if (file[0] == '\0' || line_.output != nullptr) {
@@ -220,6 +314,8 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
                      0,
                      nullptr,
                      nullptr,
+                     false,
+                     CommandLine::Colours::Auto,
                      false,
                      false,
                      nullptr,

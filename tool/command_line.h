@@ -12,8 +12,9 @@ struct DumpArgument {
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...
 // Options, anywhere before "--": -C DIR (or -CDIR), -o FILE (-oFILE, --output FILE,
-// --output=FILE), --map, --image N or --image=N (for the DISK after it), -h or --help, -V or
-// --version. "--" makes every argument after it a DISK; "-" is standard input.
+// --output=FILE), --map, --color[=WHEN], --image N or --image=N (for the DISK after it), -h or
+// --help, -V or --version; a long option by any unambiguous start of it. "--" makes every
+// argument after it a DISK; "-" is standard input.
 struct CommandLine {
     enum class Ask : unsigned char { Cut, Help, Version, Usage, TooManyDumps };
     // Why a command line is malformed: the first fault, reading from the left.
@@ -31,6 +32,7 @@ struct CommandLine {
         // Of -o, told from the file system: "-" or standard output's file where that is a
         // terminal; a folder, or a name that ends in a separator; an existing file that is not
         // a regular file, such as a device or a FIFO.
+        ColourWhen,  // --color=WHEN of another WHEN than auto, always or never
         OutputOnTerminal,
         OutputIsAFolder,
         OutputNotARegularFile,
@@ -43,6 +45,9 @@ struct CommandLine {
     const char* folder;  // -C DIR or -CDIR, nullptr when not given
     const char* output;  // -o FILE, nullptr when not given
     bool map;            // --map
+    // --color=WHEN: colours on the map where it goes to a terminal, always, or never.
+    enum class Colours : unsigned char { Auto, Always, Never } colours;
+    bool outputWasNext;  // -o took the argument after it as its FILE
     // Where the image goes, once the file system is asked: standard output, or the file FILE
     // names, a link's target where FILE is a link to a file.
     bool imageToStandardOutput;

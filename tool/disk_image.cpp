@@ -375,7 +375,8 @@ constexpr int LAID_OUT = DISK_SECTORS;
 
 int mapWidthOf(int track) {
     int others = 0;
-    const std::uint8_t* record = sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    const std::uint8_t* record =
+        sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
     for (int s = 0; s < sectorsOf(track); ++s, record = nextRecord(record)) {
         others += record[0] == track / 2 && record[1] == track % 2 && record[2] >= 1 &&
                           record[2] <= LAID_OUT && record[3] == DISK_SIZE_CODE
@@ -465,8 +466,9 @@ MapLine next;
 // "C  3-15 " before the heads of cylinders 3 to 15, "C  0    " before those of one.
 void writeRun(int first, int last, bool colours) {
     char start[24];
-    const int length = first == last ? std::snprintf(start, sizeof start, "C %2d    ", first)
-                                     : std::snprintf(start, sizeof start, "C %2d-%-2d ", first, last);
+    const int length = first == last
+                           ? std::snprintf(start, sizeof start, "C %2d    ", first)
+                           : std::snprintf(start, sizeof start, "C %2d-%-2d ", first, last);
     line.add(start, std::max(length, 0));
     line.append(run);
     line.write(colours);

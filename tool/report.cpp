@@ -535,6 +535,11 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             return;
         case CommandLine::Fault::NoDisk:
             line.add("no disk image given");
+            if (commandLine.outputWasNext) {
+                line.add(" (-o took ");
+                line.addGiven(commandLine.output);
+                line.add(" as its FILE)");
+            }
             break;
         case CommandLine::Fault::UnknownOption:
             line.addGiven(commandLine.argument);
@@ -564,6 +569,9 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             line.add("-o ");
             line.addGiven(commandLine.output);
             line.add(" names a file the cut writes");
+            break;
+        case CommandLine::Fault::ColourWhen:
+            line.add("--color takes auto, always or never");
             break;
         case CommandLine::Fault::OutputOnTerminal:
             line.add("-o ");

@@ -67,8 +67,11 @@ void printHelp(const char* program) {
         "  -C DIR, -CDIR         writes the files into the folder DIR, made if missing\n"
         "  -o FILE, --output=FILE\n"
         "                        writes the whole disk, merged from every DISK, to the\n"
-        "                        D88 file FILE too\n"
+        "                        D88 file FILE too; - writes it to standard output\n"
         "  --map                 prints a map of the whole disk: what reads cleanly where\n"
+        "                        (. clean, : unverified, c in conflict, x flawed,\n"
+        "                        - without data, blank: no sector)\n"
+        "  --color[=WHEN]        colours the map: auto (on a terminal), always or never\n"
         "  --image N, --image=N  cuts image N (from 1) of the D88 file DISK after it\n"
         "  -h, --help            prints this, and exits\n"
         "  -V, --version         prints the version, and exits\n"
@@ -276,7 +279,8 @@ int cut(const CommandLine& line, const char* folder) {
         removeMadeFolders();
     }
     if (imageMade && line.map) {
-        printDiskMap(showsColours(linesOut));
+        printDiskMap(line.colours == CommandLine::Colours::Always ||
+                     (line.colours == CommandLine::Colours::Auto && showsColours(linesOut)));
     }
     // The map's counts, without FILE where it is not written.
     if (imageWritten || (imageMade && line.output == nullptr)) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -55,7 +56,9 @@ namespace {
 
 bool asksForNoColour() {
     const char* noColour = std::getenv("NO_COLOR");
-    return noColour != nullptr && noColour[0] != '\0';
+    const char* terminal = std::getenv("TERM");
+    return (noColour != nullptr && noColour[0] != '\0') ||
+           (terminal != nullptr && std::strcmp(terminal, "dumb") == 0);
 }
 
 }  // namespace
@@ -149,15 +152,17 @@ bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
-// NO_COLOR of anything but the empty string asks for none.
+// NO_COLOR of anything but the empty string asks for none, and so does a dumb terminal.
 bool showsColours(std::FILE* stream) {
     if (!isTerminal(stream)) {
         return false;
     }
-    static constexpr char NAME[] = "NO_COLOR=";
+    static constexpr char NO_COLOR[] = "NO_COLOR=";
     for (char** entry = startEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, NAME, sizeof NAME - 1) == 0) {
-            return (*entry)[sizeof NAME - 1] == '\0';
+        if ((std::strncmp(*entry, NO_COLOR, sizeof NO_COLOR - 1) == 0 &&
+             (*entry)[sizeof NO_COLOR - 1] != '\0') ||
+            std::strcmp(*entry, "TERM=dumb") == 0) {
+            return false;
         }
     }
     return true;
