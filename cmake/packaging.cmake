@@ -58,7 +58,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "skipped, a file read only in part still comes out at its full length, and"
        "standard error names, by sector, every byte that is not a clean read, and"
        "why. Several dumps of one worn disk are cut as one, each sector from a dump"
-       "that read it cleanly.")
+       "that read it cleanly."
+       ""
+       "With -o FILE it also writes the whole disk, every track of every dump"
+       "merged, as one D88 image, read back before it takes FILE's place (-o -"
+       "writes it to standard output); --map draws which sector could be read how,"
+       "where.")
 # Kept apart: including CPack leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(D88CUT_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${D88CUT_PACKAGE_FILE_NAME})
