@@ -65,13 +65,13 @@ void removeMadeFolders() {
 
 namespace {
 
-int madeHere = 0;  // by makeFolder, for enterFolder
+int foldersMade = 0;  // by makeFolder, for enterFolder
 
 }  // namespace
 
 bool makeFolder(const char* path) {
     madeCount = 0;
-    madeHere = 0;
+    foldersMade = 0;
     wchar_t* wide = madePath;
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, LONGEST_PATH) == 0) {
         // No folder has a name that is not text.
@@ -101,13 +101,13 @@ bool makeFolder(const char* path) {
             break;
         }
     }
-    madeHere = made;
+    foldersMade = made;
     return true;
 }
 
 bool enterFolder() {
     wchar_t* wide = madePath;
-    const int made = madeHere;
+    const int made = foldersMade;
     // Kept only where a folder was made, to go back to and remove it.
     startFolder[0] = L'\0';
     if (made > 0) {
@@ -161,13 +161,13 @@ void removeMadeFolders() {
 
 namespace {
 
-int madeHere = 0;  // by makeFolder, for enterFolder
+int foldersMade = 0;  // by makeFolder, for enterFolder
 
 }  // namespace
 
 bool makeFolder(const char* path) {
     madeCount = 0;
-    madeHere = 0;
+    foldersMade = 0;
     const std::size_t length = std::strlen(path);
     if (length >= sizeof partial) {
         errno = ENAMETOOLONG;
@@ -195,12 +195,12 @@ bool makeFolder(const char* path) {
             return false;
         }
     }
-    madeHere = made;
+    foldersMade = made;
     return true;
 }
 
 bool enterFolder() {
-    const int made = madeHere;
+    const int made = foldersMade;
     // Kept only where a folder was made, to go back to and remove it; a later run in the same
     // process may have started elsewhere.
     if (made > 0) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t LONGEST_PATH = 4 * 32768;
+constexpr std::size_t LONGEST_PATH = std::size_t{4} * 32768;
 
 bool isStandardOutput(const char* file) {
     if (std::strcmp(file, "-") == 0) {
