@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         wrong("AMistypedOutputWithAValue", {"--outptu=x.d88", "DISK"},
               "--outptu=x.d88 is no option (did you mean --output?); a disk of that name is given "
               "as ./--outptu=x.d88"),
+        // A letter left out is one edit; a mistype as near two options names neither.
+        wrong("ALetterLeftOut", {"--outpt", "x.d88", "DISK"},
+              "--outpt is no option (did you mean --output?); a disk of that name is given as "
+              "./--outpt"),
+        wrong("AMistypeNearTwoOptions", {"--mel", "DISK"},
+              "--mel is no option; a disk of that name is given as ./--mel"),
         wrong("ALongOptionWithOneDash", {"-map", "DISK"},
               "-map is no option (did you mean --map?); a disk of that name is given as ./-map"),
         wrong("AnOptionOfNoValueGivenOne", {"--map=yes", "DISK"},

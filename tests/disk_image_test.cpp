@@ -340,11 +340,15 @@ TEST_F(DiskImageTest, TheWornFluxAndTheDamagedD88GiveTheSampleInEitherOrder) {
 TEST_F(DiskImageTest, OneImageHoldsEveryState) {
     const Dump flux = file([] {
         SampleFlux synth = fluxOfTracks({40, 42});
-        synth.change = [](int track, int /*revolution*/, std::vector<TrackSector>& sectors) {
+        synth.change = [](int track, int revolution, std::vector<TrackSector>& sectors) {
             if (track == 40) {
                 sectors[0].badDataCrc = true;
                 sectors[1].noDataField = true;
                 sectors[2].deleted = true;
+                // Good reads not alike: in conflict, its bytes those most reads give.
+                if (revolution == 1) {
+                    sectors[3].data[9] ^= 0x10;
+                }
             }
         };
         return fixture::sampleScp(fixture::sampleDisk(), synth);
@@ -367,17 +371,26 @@ TEST_F(DiskImageTest, OneImageHoldsEveryState) {
     EXPECT_EQ(recordOf(tracks, 40, 3).status, 0x10);
     EXPECT_EQ(recordOf(tracks, 40, 3).deleted, 0x10);
     EXPECT_EQ(recordOf(tracks, 40, 3).data, disk.sector(40, 3));
+    EXPECT_EQ(recordOf(tracks, 40, 4).status, 0x00);
+    EXPECT_EQ(recordOf(tracks, 40, 4).data, disk.sector(40, 4));
     EXPECT_EQ(recordOf(tracks, 41, 1).status, 0x00);
     EXPECT_EQ(recordOf(tracks, 41, 8).data, disk.sector(41, 8));
     // The flux's clean read outweighs the DIM's, which has no status.
     EXPECT_EQ(recordOf(tracks, 42, 1).status, 0x00);
     EXPECT_EQ(recordOf(tracks, 42, 1).data, disk.sector(42, 1));
     const std::vector<std::string> lines = linesOf(got.run.out);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(16, 128, 117, 8, 1, 1, 1)),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(16, 128, 116, 8, 2, 1, 1)),
               lines.end())
         << got.run.out;
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 20    x-......  ::::::::"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "C 20    x-.c....  ::::::::"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 21    c......."), lines.end());
+    // Each state in its colour: flawed and without data red, in conflict and unverified yellow.
+    const ImageRun coloured =
+        cut({flux, dim}, {"-C", "out2", "-o", "disk2.d88", "--map", "--color=always"});
+    EXPECT_NE(coloured.run.out.find("C 20    \x1b[31mx-\x1b[0m\x1b[32m.\x1b[0m\x1b[33mc\x1b[0m"
+                                    "\x1b[32m....\x1b[0m  \x1b[33m::::::::\x1b[0m\n"),
+              std::string::npos)
+        << coloured.run.out;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 22-76"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 17-19"), lines.end());
 }
@@ -392,13 +405,81 @@ TEST_F(DiskImageTest, KeepsAD88DumpsOwnStatuses) {
             records[2].status = 0x10;
             records[3].deleted = 0x10;
             records[3].status = 0xB0;
+            // Deleted data by its status alone: the flag is added.
+            records[4].status = 0x10;
         }
     });
     const ImageRun got = cut({file([marked] { return marked; })});
     ASSERT_TRUE(got.written) << got.run.err;
-    EXPECT_EQ(got.image, marked);
+    Bytes flagged = marked;
+    const std::size_t r5 = readLe32(marked.data() + D88_TRACK_TABLE_OFFSET + 4 * 50) +
+                           4 * (D88_RECORD_HEADER_SIZE + 1024);
+    ASSERT_EQ(flagged[r5 + 2], 5);
+    flagged[r5 + D88_RECORD_DELETED_OFFSET] = 0x10;
+    EXPECT_EQ(got.image, flagged);
     const std::vector<std::string> lines = linesOf(got.run.out);
     EXPECT_EQ(lines.back(), diskLine(154, 1232, 1229, 0, 0, 3, 0));
+}
+
+// A cylinder past 76 that only head 0 holds has its row; a cylinder only head 1 holds keeps head
+// 0's blanks before it. A track of 1024 sectors is a track; one of 1025 is no track's.
+TEST_F(DiskImageTest, TheMapHasARowForEveryCylinderAndAColumnForEveryHead) {
+    const auto withTracks = [](int sectorsOf100) {
+        const fixture::SectorMap disk = fixture::sampleDisk();
+        fixture::ImageBuilder builder;
+        builder.name("D88CUT SAMPLE").mediaType(DISK_MEDIA_TYPE);
+        for (int t = 0; t <= fixture::SAMPLE_TRACKS; ++t) {
+            std::vector<Record> records;
+            for (int r = 1; r <= fixture::SAMPLE_SECTORS && t != 40; ++r) {
+                records.push_back(fixture::record(
+                    static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                    static_cast<std::uint8_t>(r), 3,
+                    t < fixture::SAMPLE_TRACKS ? disk.sector(t, r) : Bytes(1024, 0)));
+            }
+            for (int s = 0; t == 100 && s < sectorsOf100 - 8; ++s) {
+                records.push_back(fixture::record(50, 0, static_cast<std::uint8_t>(9 + s % 240),
+                                                  static_cast<std::uint8_t>(1 + s / 240),
+                                                  Bytes(256 << (s / 240), 0)));
+            }
+            if (!records.empty()) {
+                builder.track(t, records);
+            }
+        }
+        const Bytes image = builder.build();
+        return [image] { return image; };
+    };
+    ImageRun got = cut({file(withTracks(8))}, {"-C", "out", "-o", "disk.d88", "--map"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    std::vector<std::string> lines = linesOf(got.run.out);
+    ASSERT_GE(lines.size(), 5U);
+    const std::vector<std::string> rows(lines.end() - 5, lines.end() - 1);
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"C  0-19 ........  ........", "C 20              ........",
+                                        "C 21-76 ........  ........", "C 77    ........"}));
+    // Track 40 is absent, track 154 there.
+    EXPECT_EQ(lines.back(), diskLine(154, 1232, 1232, 0, 0, 0, 0));
+    got = cut({file(withTracks(1024))});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(tracksOf(got.image).at(100).size(), 1024U);
+    got = cut({file(withTracks(1025))});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_EQ(
+        linesOf(got.run.err),
+        std::vector<std::string>{"cannot write disk.d88: a track lists more than 1024 sectors"});
+}
+
+// A cut that writes no file leaves no folder it made, though the image is written: the image is
+// none of the cut's files.
+TEST_F(DiskImageTest, AFolderOfACutThatWroteNothingIsRemoved) {
+    const ImageRun got = cut({file([] {
+                                 return fixture::ImageBuilder()
+                                     .track(0, {fixture::record(0, 0, 1, 1, Bytes(256, 1))})
+                                     .build();
+                             })},
+                             {"-C", "out/sub", "-o", "disk.d88"});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_TRUE(got.written) << got.run.err;
+    EXPECT_FALSE(fs::exists(work() / "out"));
 }
 
 // What a D88 dump's records and header say of themselves: an FM record stays FM, a record of no
@@ -514,6 +595,30 @@ TEST_F(DiskImageTest, AnImageThatDoesNotReadBackIsNotKept) {
         EXPECT_TRUE(fs::exists(work() / "out" / "MUS30"));
         const std::vector<std::string> lines = linesOf(got.run.out);
         EXPECT_EQ(lines.back(), "cutting ... MUS30");
+        fs::remove_all(work() / "out");
+    }
+}
+
+// Every field is read back: the lowest bit of track 0's first record's density, deleted flag
+// and status, and of the media type, each changed as it is written.
+TEST_F(DiskImageTest, EveryFieldOfTheImageIsReadBack) {
+    const std::pair<int, const char*> changes[] = {
+        {D88_HEADER_SIZE + 6, ": track 0, C 0 H 0 R 1"},
+        {D88_HEADER_SIZE + D88_RECORD_DELETED_OFFSET, ": track 0, C 0 H 0 R 1"},
+        {D88_HEADER_SIZE + D88_RECORD_STATUS_OFFSET, ": track 0, C 0 H 0 R 1"},
+        {D88_MEDIA_TYPE_OFFSET, ""},
+    };
+    for (const auto& [at, where] : changes) {
+        RunOptions options;
+        options.changedWrite = ".disk.d88.d88cut:" + std::to_string(at);
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "disk.d88"}, options);
+        EXPECT_EQ(got.run.status, 1) << at;
+        EXPECT_EQ(
+            linesOf(got.run.err),
+            std::vector<std::string>{
+                std::string("cannot write disk.d88: it does not read back as written") + where})
+            << at;
+        EXPECT_FALSE(got.written) << at;
         fs::remove_all(work() / "out");
     }
 }

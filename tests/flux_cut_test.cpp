@@ -627,9 +627,43 @@ const std::string ANOTHER_DISK =
     "the flux dump is of another disk: its track 2 holds 9 sectors of 512 bytes, where this "
     "disk's hold 8 of 1024\n";
 
+// The sample's SCP whose track 2 holds one sector, R `r` of size code `n`, in place of its own.
+Bytes scpWithTrack2Of(std::uint8_t r, std::uint8_t n) {
+    SampleFlux flux = cutTracks();
+    flux.change = [r, n](int track, int, std::vector<TrackSector>& sectors) {
+        if (track == 2) {
+            TrackSector only;
+            only.c = 1;
+            only.r = r;
+            only.n = n;
+            only.data = fixture::pattern(std::size_t{128} << n, 7);
+            sectors = {only};
+        }
+    };
+    return scp(flux);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     OtherDisks, ToolTest,
-    ::testing::Values(ToolCase{"KryoFluxSetOfAnotherDisk",
+    ::testing::Values(ToolCase{"ScpWhoseTrack2HoldsOnlyR0",
+                               [] { return scpWithTrack2Of(0, 3); },
+                               {"DISK"},
+                               nullptr,
+                               [] {
+                                   return failed(
+                                       "the flux dump is of another disk: its track 2 holds 1 "
+                                       "sector of 1024 bytes, where this disk's hold 8 of 1024\n");
+                               }},
+                      ToolCase{"ScpWhoseTrack2HoldsASectorOfSizeCode6",
+                               [] { return scpWithTrack2Of(1, 6); },
+                               {"DISK"},
+                               nullptr,
+                               [] {
+                                   return failed(
+                                       "the flux dump is of another disk: its track 2 holds 1 "
+                                       "sector of 8192 bytes, where this disk's hold 8 of 1024\n");
+                               }},
+                      ToolCase{"KryoFluxSetOfAnotherDisk",
                                nullptr,
                                {"real"},
                                copyRealSet,
