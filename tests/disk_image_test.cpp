@@ -384,13 +384,16 @@ TEST_F(DiskImageTest, OneImageHoldsEveryState) {
         << got.run.out;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 20    x-.c....  ::::::::"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 21    c......."), lines.end());
-    // Each state in its colour: flawed and without data red, in conflict and unverified yellow.
+#if !defined(_WIN32)
+    // Each state in its colour: flawed and without data red, in conflict and unverified yellow;
+    // a Windows console is coloured by its own calls, which a file has none of.
     const ImageRun coloured =
         cut({flux, dim}, {"-C", "out2", "-o", "disk2.d88", "--map", "--color=always"});
     EXPECT_NE(coloured.run.out.find("C 20    \x1b[31mx-\x1b[0m\x1b[32m.\x1b[0m\x1b[33mc\x1b[0m"
                                     "\x1b[32m....\x1b[0m  \x1b[33m::::::::\x1b[0m\n"),
               std::string::npos)
         << coloured.run.out;
+#endif
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 22-76"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "C 17-19"), lines.end());
 }

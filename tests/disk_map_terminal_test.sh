@@ -113,11 +113,12 @@ no_progress_without_the_image() {
     ! shows "reading track" && shows "cutting ... MUS30"
 }
 
-# An image is never written onto a terminal: nothing is read, nothing written.
+# An image is never written onto a terminal: nothing is read, nothing written. The line is
+# longer than a console of 80 columns, which breaks it.
 no_image_onto_a_terminal() {
     rm -rf out
     on_terminal "$program" -C out -o - worn.scp
-    shows "d88cut: -o - would write the image onto a terminal; redirect standard output or name a file; d88cut --help tells more" &&
+    shows "d88cut: -o - would write the image onto a terminal; redirect standard" &&
         ! shows "cutting ..." && [ ! -e out ]
 }
 
