@@ -720,6 +720,19 @@ TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsWritten) {
 
 #if !defined(_WIN32)
 
+// Standard output closed: /dev/stdout leads nowhere, and is the system's, never replaced.
+TEST_F(DiskImageTest, TheSystemsNameOfAClosedStandardOutputIsNoFile) {
+    RunOptions options;
+    options.stdoutTo = Stdout::Closed;
+    const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "/dev/stdout"}, options);
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_EQ(linesOf(got.run.err),
+              linesOf(usage("-o /dev/stdout names no regular file; -o - writes the image to "
+                            "standard output")
+                          .err));
+    EXPECT_FALSE(fs::exists(work() / "out"));
+}
+
 // A link to a file: the file takes the image, and the link stays. A link that leads nowhere is
 // replaced.
 TEST_F(DiskImageTest, ALinkToAFileLeavesTheLinkAndReplacesItsFile) {

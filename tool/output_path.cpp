@@ -204,7 +204,11 @@ bool isALink(const char* path) {
 PathKind kindOfPath(const char* path) {
     struct stat status {};
     if (fstatat(AT_FDCWD, path, &status, 0) != 0) {
-        return PathKind::Missing;
+        // The system's own names, /dev/stdout of a closed standard output among them, lead
+        // nowhere a file belongs.
+        return std::strncmp(path, "/dev/", 5) == 0 || std::strncmp(path, "/proc/", 6) == 0
+                   ? PathKind::Other
+                   : PathKind::Missing;
     }
     if (S_ISREG(status.st_mode)) {
         return PathKind::File;
