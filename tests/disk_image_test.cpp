@@ -71,17 +71,24 @@ Bytes sampleD88() {
     return fixture::sampleDisk().toD88("D88CUT SAMPLE");
 }
 
-// The sample as a D88 file whose tracks `change` may change, record by record.
-Bytes sampleD88With(const std::function<void(int track, std::vector<Record>& records)>& change) {
+// The sample as a D88 file whose tracks `change` may change, record by record, and whose header
+// `header` may; of `tracks` tracks, those past the sample's of zeros.
+Bytes sampleD88With(const std::function<void(int track, std::vector<Record>& records)>& change,
+                    int tracks = fixture::SAMPLE_TRACKS,
+                    const std::function<void(fixture::ImageBuilder&)>& header = nullptr) {
     const fixture::SectorMap disk = fixture::sampleDisk();
     fixture::ImageBuilder builder;
     builder.name("D88CUT SAMPLE").mediaType(DISK_MEDIA_TYPE);
-    for (int t = 0; t < fixture::SAMPLE_TRACKS; ++t) {
+    if (header) {
+        header(builder);
+    }
+    for (int t = 0; t < tracks; ++t) {
         std::vector<Record> records;
         for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
-            records.push_back(fixture::record(static_cast<std::uint8_t>(t / 2),
-                                              static_cast<std::uint8_t>(t % 2),
-                                              static_cast<std::uint8_t>(r), 3, disk.sector(t, r)));
+            records.push_back(
+                fixture::record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                static_cast<std::uint8_t>(r), 3,
+                                t < fixture::SAMPLE_TRACKS ? disk.sector(t, r) : Bytes(1024, 0)));
         }
         change(t, records);
         if (!records.empty()) {
@@ -428,27 +435,18 @@ TEST_F(DiskImageTest, KeepsAD88DumpsOwnStatuses) {
 // 0's blanks before it. A track of 1024 sectors is a track; one of 1025 is no track's.
 TEST_F(DiskImageTest, TheMapHasARowForEveryCylinderAndAColumnForEveryHead) {
     const auto withTracks = [](int sectorsOf100) {
-        const fixture::SectorMap disk = fixture::sampleDisk();
-        fixture::ImageBuilder builder;
-        builder.name("D88CUT SAMPLE").mediaType(DISK_MEDIA_TYPE);
-        for (int t = 0; t <= fixture::SAMPLE_TRACKS; ++t) {
-            std::vector<Record> records;
-            for (int r = 1; r <= fixture::SAMPLE_SECTORS && t != 40; ++r) {
-                records.push_back(fixture::record(
-                    static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
-                    static_cast<std::uint8_t>(r), 3,
-                    t < fixture::SAMPLE_TRACKS ? disk.sector(t, r) : Bytes(1024, 0)));
-            }
-            for (int s = 0; t == 100 && s < sectorsOf100 - 8; ++s) {
-                records.push_back(fixture::record(50, 0, static_cast<std::uint8_t>(9 + s % 240),
-                                                  static_cast<std::uint8_t>(1 + s / 240),
-                                                  Bytes(256 << (s / 240), 0)));
-            }
-            if (!records.empty()) {
-                builder.track(t, records);
-            }
-        }
-        const Bytes image = builder.build();
+        const Bytes image = sampleD88With(
+            [sectorsOf100](int t, std::vector<Record>& records) {
+                if (t == 40) {
+                    records.clear();
+                }
+                for (int s = 0; t == 100 && s < sectorsOf100 - 8; ++s) {
+                    records.push_back(fixture::record(50, 0, static_cast<std::uint8_t>(9 + s % 240),
+                                                      static_cast<std::uint8_t>(1 + s / 240),
+                                                      Bytes(256 << (s / 240), 0)));
+                }
+            },
+            fixture::SAMPLE_TRACKS + 1);
         return [image] { return image; };
     };
     ImageRun got = cut({file(withTracks(8))}, {"-C", "out", "-o", "disk.d88", "--map"});
@@ -490,22 +488,15 @@ TEST_F(DiskImageTest, AFolderOfACutThatWroteNothingIsRemoved) {
 // type and the write-protect flag are the first D88 dump's, though a DIM of track 41 comes first.
 TEST_F(DiskImageTest, KeepsWhatAD88DumpsRecordsSayOfThemselves) {
     const fixture::SectorMap disk = fixture::sampleDisk();
-    fixture::ImageBuilder builder;
-    builder.name("D88CUT SAMPLE").mediaType(0x00).writeProtect(0x10);
-    for (int t = 0; t < fixture::SAMPLE_TRACKS; ++t) {
-        std::vector<Record> records;
-        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
-            records.push_back(fixture::record(static_cast<std::uint8_t>(t / 2),
-                                              static_cast<std::uint8_t>(t % 2),
-                                              static_cast<std::uint8_t>(r), 3, disk.sector(t, r)));
-        }
-        if (t == 50) {
-            records[0].density = 0x40;
-            records[1].status = 0xF0;
-        }
-        builder.track(t, records);
-    }
-    const Bytes dump = builder.build();
+    const Bytes dump = sampleD88With(
+        [](int t, std::vector<Record>& records) {
+            if (t == 50) {
+                records[0].density = 0x40;
+                records[1].status = 0xF0;
+            }
+        },
+        fixture::SAMPLE_TRACKS,
+        [](fixture::ImageBuilder& builder) { builder.mediaType(0x00).writeProtect(0x10); });
     const ImageRun got = cut({file([] {
                                   return fixture::sampleDisk().toDim(fixture::DimLayout::Packed,
                                                                      [](int t) { return t == 41; });

@@ -56,9 +56,8 @@ struct VerdictCase {
 
 class Verdict : public ::testing::TestWithParam<VerdictCase> {};
 
-TEST_P(Verdict, ComesFromEveryReadOfTheSector) {
-    const VerdictCase& c = GetParam();
-    MemoryFlux layout;
+// R 3 of the case's track, as its verdict, its counts and its bytes say.
+void expectR3(MemoryFlux& layout, const VerdictCase& c) {
     layout.setTrack(2, trackFlux(c.sectors, c.revolutions));
     const MemoryFlux::Found found = layout.find(2, R3);
     EXPECT_EQ(found.missing, StopCause::None);
@@ -67,6 +66,12 @@ TEST_P(Verdict, ComesFromEveryReadOfTheSector) {
     EXPECT_EQ(found.goodReads, c.goodReads);
     EXPECT_EQ(found.takenReads, c.takenReads);
     EXPECT_TRUE(found.bytes == c.bytes()) << "the bytes taken are not the expected ones";
+}
+
+TEST_P(Verdict, ComesFromEveryReadOfTheSector) {
+    const VerdictCase& c = GetParam();
+    MemoryFlux layout;
+    expectR3(layout, c);
     // The sectors around it are read cleanly every time.
     const MemoryFlux::Found next = layout.find(2, {1, 0, 4, 3});
     EXPECT_EQ(next.verdict, FluxVerdict::Clean);
@@ -246,16 +251,8 @@ std::vector<TrackSector> badButSector3(int revolution,
 class ChanceCrc : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(ChanceCrc, IsToldFromTheDiskByTheOtherReads) {
-    const VerdictCase& c = GetParam();
     MemoryFlux layout;
-    layout.setTrack(2, trackFlux(c.sectors, c.revolutions));
-    const MemoryFlux::Found found = layout.find(2, R3);
-    EXPECT_EQ(found.missing, StopCause::None);
-    EXPECT_EQ(found.verdict, c.verdict);
-    EXPECT_EQ(found.reads, c.reads);
-    EXPECT_EQ(found.goodReads, c.goodReads);
-    EXPECT_EQ(found.takenReads, c.takenReads);
-    EXPECT_TRUE(found.bytes == c.bytes()) << "the bytes taken are not the expected ones";
+    expectR3(layout, GetParam());
 }
 
 // R 3's bytes with bytes 10 and 20 changed: a read whose flux went bad there, and whose CRC

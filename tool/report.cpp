@@ -527,6 +527,17 @@ void reportFolderFailure(const char* folder, int error) {
     line.writeTo(stderrAfterStdout());
 }
 
+namespace {
+
+// "-o FILE WHAT", FILE as it was given.
+void addOutputFault(Line& line, const char* output, const char* what) {
+    line.add("-o ");
+    line.addGiven(output);
+    line.add(" %s", what);
+}
+
+}  // namespace
+
 void reportCommandLineFault(const CommandLine& commandLine) {
     Line line;
     line.add("d88cut: ");
@@ -566,29 +577,23 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             line.add("-o takes one file");
             break;
         case CommandLine::Fault::OutputIsACutFile:
-            line.add("-o ");
-            line.addGiven(commandLine.output);
-            line.add(" names a file the cut writes");
+            addOutputFault(line, commandLine.output, "names a file the cut writes");
             break;
         case CommandLine::Fault::ColourWhen:
             line.add("--color takes auto, always or never");
             break;
         case CommandLine::Fault::OutputOnTerminal:
-            line.add("-o ");
-            line.addGiven(commandLine.output);
-            line.add(
-                " would write the image onto a terminal; redirect standard output or name a "
-                "file");
+            addOutputFault(line, commandLine.output,
+                           "would write the image onto a terminal; redirect standard output or "
+                           "name a file");
             break;
         case CommandLine::Fault::OutputIsAFolder:
-            line.add("-o ");
-            line.addGiven(commandLine.output);
-            line.add(" names a folder; give the image a file's name");
+            addOutputFault(line, commandLine.output,
+                           "names a folder; give the image a file's name");
             break;
         case CommandLine::Fault::OutputNotARegularFile:
-            line.add("-o ");
-            line.addGiven(commandLine.output);
-            line.add(" names no regular file; -o - writes the image to standard output");
+            addOutputFault(line, commandLine.output,
+                           "names no regular file; -o - writes the image to standard output");
             break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
