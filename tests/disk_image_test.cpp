@@ -443,7 +443,7 @@ TEST_F(DiskImageTest, TheMapHasARowForEveryCylinderAndAColumnForEveryHead) {
                 for (int s = 0; t == 100 && s < sectorsOf100 - 8; ++s) {
                     records.push_back(fixture::record(50, 0, static_cast<std::uint8_t>(9 + s % 240),
                                                       static_cast<std::uint8_t>(1 + s / 240),
-                                                      Bytes(256 << (s / 240), 0)));
+                                                      Bytes(std::size_t{256} << (s / 240), 0)));
                 }
             },
             fixture::SAMPLE_TRACKS + 1);
