@@ -69,9 +69,11 @@ const LongOption* longOption(const char* argument, const char*& value) {
     if (std::strncmp(argument, "--", 2) != 0 || argument[2] == '\0' || argument[2] == '=') {
         return nullptr;
     }
-    const char* equals = std::strchr(argument, '=');
-    const std::size_t length =
-        equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+    std::size_t length = 2;
+    while (argument[length] != '\0' && argument[length] != '=') {
+        ++length;
+    }
+    const char* equals = argument[length] == '=' ? argument + length : nullptr;
     const LongOption* found = nullptr;
     int starts = 0;
     for (const LongOption& option : LONG_OPTIONS) {
