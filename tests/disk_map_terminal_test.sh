@@ -100,6 +100,13 @@ progress_on_a_terminal() {
     shows "reading track 154 of 154" && shows "disk: 154 tracks"
 }
 
+# Once every track is read, the progress line is blanked out and the cursor back at its start.
+progress_cleared() {
+    rm -rf out
+    on_terminal "$program" -C out -o disk.d88 worn.scp
+    LC_ALL=C grep -qaP 'reading track 154 of 154\r {22,}\r' terminal.txt
+}
+
 # Standard output on the terminal, standard error to a file: no progress anywhere.
 no_progress_where_standard_error_is_redirected() {
     rm -rf out
@@ -135,6 +142,7 @@ check "the progress line shows on a terminal" progress_on_a_terminal
 if [ -z "$launcher" ]; then
     check "no progress line where standard error is redirected" \
         no_progress_where_standard_error_is_redirected
+    check "the progress line is cleared" progress_cleared
 fi
 check "no progress line in a cut without -o or --map" no_progress_without_the_image
 check "no image onto a terminal" no_image_onto_a_terminal
