@@ -76,7 +76,7 @@ public:
     // bytes stay until the next call; a stream of flux is read through the file this way, a
     // window at a time, with no byte copied.
     // The window is filled anew where it holds fewer than `atLeast` bytes from `position`; `got`
-    // is at most LARGEST_CHUNK, the window's size.
+    // is at most LARGEST_CHUNK.
     static constexpr int LARGEST_CHUNK = 64 * 1024;
     const std::uint8_t* chunkAt(std::int64_t position, std::int64_t count, int& got,
                                 int atLeast = 1) {
@@ -85,8 +85,8 @@ public:
             got = 0;
             return nullptr;
         }
-        got = static_cast<int>(
-            std::min<std::int64_t>(count, windowStart_ + windowLength_ - position));
+        got = static_cast<int>(std::min<std::int64_t>(
+            std::min<std::int64_t>(count, LARGEST_CHUNK), windowStart_ + windowLength_ - position));
         return window_ + (position - windowStart_);
     }
     // The errno value of the read that failed in the last readAt, bytesAt or viewAt that gave
@@ -98,7 +98,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
 private:
-    static constexpr int WINDOW_SIZE = LARGEST_CHUNK;
+    // Of room for an NFD header's slot table and the sectors of the tracks after it, as a D88's
+    // first window holds its header and the tracks the cut reads first: a read a window.
+    static constexpr int WINDOW_SIZE = 3 * LARGEST_CHUNK;
     static constexpr int SCRATCH_SIZE = 688;
 
     bool inWindow(std::int64_t position, int count) const {
