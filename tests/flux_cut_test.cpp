@@ -737,6 +737,26 @@ INSTANTIATE_TEST_SUITE_P(
                   })),
     CaseName());
 
+// A track 2 with no ID at all says nothing of the disk: it is unread, and the cut goes on.
+TEST(OtherDisks, AFluxTrack2OfNoIdIsNoOtherDisk) {
+    TempDir root;
+    fs::create_directory(root.path() / "work");
+    SampleFlux flux = cutTracks();
+    flux.change = [](int track, int, std::vector<TrackSector>& sectors) {
+        if (track == 2) {
+            sectors.clear();
+        }
+    };
+    const std::string path = root.file("dump.scp");
+    fixture::writeFile(path, scp(flux));
+    const ToolRun run = runTool(root.path() / "work", root.path(), {path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("of another disk"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("PROG: not written: track 2, C 1 H 0 R 2 cannot be read: ", 0), 0U)
+        << run.err;
+    EXPECT_TRUE(fs::exists(root.path() / "work" / "MUS30"));
+}
+
 // Each dump decodes the track it reads into room of its own that does not grow with its flux:
 // sixteen flux dumps, each its own file, take little more than one.
 TEST(ManyFluxDumps, TakeLittleMemory) {
