@@ -22,6 +22,8 @@
 // All fields are little-endian.
 #include "image/d88_layout.h"
 
+#include "image/flux/decoder.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +56,7 @@ bool D88Layout::select(ImageFile& file, std::int64_t base, ImageHeader& header) 
         tableEnd = std::min(tableEnd, offset >= place + 4 ? offset : tableEnd);
     }
     endsKnown_ = false;
+    walkedTrack_ = -1;
     imageSize_ = static_cast<std::int32_t>(readLe32(bytes + D88_IMAGE_SIZE_OFFSET));
     base_ = base;
     header.mediaType = bytes[D88_MEDIA_TYPE_OFFSET];
@@ -108,17 +111,13 @@ inline const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor)
     return header;
 }
 
-SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
-    const SectorPlace start = trackStart(track);
-    if (start.missing != StopCause::None) {
-        return start;
-    }
+SectorPlace D88Layout::walkTo(ImageFile& file, std::int64_t start, const WantedId& id) {
     // Compared as four bytes at once; an ID past 255 matches no record.
     const std::uint8_t wanted[4] = {
         static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
         static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
     const bool matchable = id.is(wanted);
-    TrackCursor cursor{start.position, 0, false, 0};
+    TrackCursor cursor{start, 0, false, 0};
     while (const std::uint8_t* header = step(file, cursor)) {
         if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
             return missingSector(StopCause::NoSuchSector);
@@ -142,6 +141,124 @@ SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
     }
     return file.readError() != 0 ? missingSector(StopCause::ReadFailed, file.readError())
                                  : missingSector(StopCause::FileEndsInTrack);
+}
+
+// As far as a walk to a sector would go: to a record of count 0, the record its count makes the
+// last, or where the file stops giving headers.
+bool D88Layout::walk(ImageFile& file, int track, std::int64_t start) {
+    walkedTrack_ = track;
+    walkedAll_ = false;
+    walkedCount_ = 0;
+    // IDs in rising order, as most tracks list them, are each recorded once.
+    bool rising = true;
+    std::uint32_t previous = 0;
+    TrackCursor cursor{start, 0, false, 0};
+    for (;;) {
+        const std::uint8_t* header = step(file, cursor);
+        if (header == nullptr) {
+            walkEnd_ = file.readError() != 0
+                           ? missingSector(StopCause::ReadFailed, file.readError())
+                           : missingSector(StopCause::FileEndsInTrack);
+            break;
+        }
+        if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
+            walkEnd_ = missingSector(StopCause::NoSuchSector);
+            break;
+        }
+        if (walkedCount_ == WALK_ROOM) {
+            return false;
+        }
+        Walked& record = walked_[walkedCount_++];
+        record.key = readLe32(header);
+        rising = rising && (walkedCount_ == 1 || record.key > previous);
+        previous = record.key;
+        record.status = header[D88_RECORD_STATUS_OFFSET];
+        record.deleted = header[D88_RECORD_DELETED_OFFSET] != 0;
+        record.density = header[D88_RECORD_DENSITY_OFFSET];
+        record.copies = 1;
+        record.size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+        record.data = cursor.position - record.size;
+        if (cursor.done) {
+            walkEnd_ = missingSector(StopCause::NoSuchSector);
+            break;
+        }
+    }
+    walkedAll_ = true;
+    if (!rising) {
+        countUnlikeCopies(file);
+    }
+    return true;
+}
+
+// The records' R bytes tell most tracks of interleaved sectors, without a compare of IDs.
+void D88Layout::countUnlikeCopies(ImageFile& file) {
+    std::uint64_t seen[4] = {};
+    bool again = false;
+    for (int i = 0; i < walkedCount_; ++i) {
+        const auto r = static_cast<int>(walked_[i].key >> 16 & 0xFF);
+        again = again || (seen[r >> 6] >> (r & 63) & 1) != 0;
+        seen[r >> 6] |= std::uint64_t{1} << (r & 63);
+    }
+    for (int i = 0; i < walkedCount_ && again; ++i) {
+        Walked& first = walked_[i];
+        bool earlier = false;
+        for (int j = 0; j < i && !earlier; ++j) {
+            earlier = walked_[j].key == first.key;
+        }
+        if (earlier || isErrorStatus(first.status)) {
+            continue;
+        }
+        int copies = 1;
+        bool unlike = false;
+        for (int j = i + 1; j < walkedCount_; ++j) {
+            const Walked& copy = walked_[j];
+            if (copy.key == first.key && !isErrorStatus(copy.status)) {
+                ++copies;
+                unlike = unlike || copy.size != first.size ||
+                         !file.sameBytes(first.data, copy.data, first.size);
+            }
+        }
+        first.copies = static_cast<std::uint8_t>(unlike ? std::min(copies, 255) : 1);
+    }
+}
+
+SectorPlace D88Layout::placeOf(const Walked& record) const {
+    SectorPlace place{StopCause::None, 0,    record.data,    record.size,
+                      record.status,   true, record.deleted, record.density,
+                      nullptr,         {}};
+    if (record.copies > 1) {
+        // A flawed read, as the merge weighs it, of the first record's bytes.
+        place.status = D88_STATUS_DATA_CRC_ERROR;
+        place.flux = {
+            static_cast<std::uint8_t>(FluxVerdict::RecordedUnlike), record.copies, 0, 0, 0, 0};
+    }
+    return place;
+}
+
+SectorPlace D88Layout::locate(ImageFile& file, int track, const WantedId& id) {
+    const SectorPlace start = trackStart(track);
+    if (start.missing != StopCause::None) {
+        return start;
+    }
+    if (walkedTrack_ != track) {
+        static_cast<void>(walk(file, track, start.position));
+    }
+    // An ID past 255 matches no record.
+    const std::uint8_t wanted[4] = {
+        static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
+        static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
+    const std::uint32_t key = readLe32(wanted);
+    for (int i = 0; i < walkedCount_ && walkedAll_ && id.is(wanted); ++i) {
+        if (walked_[i].key == key) {
+            return placeOf(walked_[i]);
+        }
+    }
+    // A read that failed is tried again, as a walk of its own tries it.
+    if (!walkedAll_ || walkEnd_.missing == StopCause::ReadFailed) {
+        walkedTrack_ = walkedAll_ ? -1 : walkedTrack_;
+        return walkTo(file, start.position, id);
+    }
+    return walkEnd_;
 }
 
 // A track lists what a walk to a sector can find: its listing ends where a walk ends, at a

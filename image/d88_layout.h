@@ -17,6 +17,27 @@ public:
     int trackCount() const override;
 
 private:
+    // The records of the track walked last, as a walk to a sector meets them, up to where it
+    // would end: a run of its sectors walks it once, and an ID recorded twice is told.
+    struct Walked {
+        std::uint32_t key;  // its ID's four bytes, as readLe32 reads them
+        std::uint8_t status;
+        bool deleted;
+        std::uint8_t density;
+        std::uint8_t copies;  // of its ID, without an error, where it is the first of them
+        std::int64_t data;
+        int size;
+    };
+    static constexpr int WALK_ROOM = 64;
+
+    // Walks `track` from `start` into walked_; false where it holds more records than the room.
+    bool walk(ImageFile& file, int track, std::int64_t start);
+    // The walk to sector `id` from `start`, for a track of more records than the room.
+    static SectorPlace walkTo(ImageFile& file, std::int64_t start, const WantedId& id);
+    // Of each ID recorded more than once without an error, the first such record counts the
+    // others whose bytes are not its: an ID of one record, or of copies alike, counts 1.
+    void countUnlikeCopies(ImageFile& file);
+    SectorPlace placeOf(const Walked& record) const;
     // Where the first record of `track` lies, or why the track cannot be read.
     SectorPlace trackStart(int track) const;
     // The header of the record at the cursor, which steps past the record's data and notes
@@ -35,6 +56,11 @@ private:
     // Of each track, where the next track after it starts, -1 for the last; made when first asked.
     std::int32_t nextStart_[D88_TRACK_COUNT];
     bool endsKnown_ = false;
+    int walkedTrack_ = -1;
+    bool walkedAll_ = false;  // the track's records fit the room
+    int walkedCount_ = 0;
+    SectorPlace walkEnd_ = {};  // why a walk past the records walked finds nothing
+    Walked walked_[WALK_ROOM];
 };
 
 #endif

@@ -228,7 +228,7 @@ inline SectorRead D88Reader::findSector(int track, const WantedId& id, std::uint
     const int asked = std::max(maxBytes, 0);
     const int wanted = std::min(place.size, asked);
     const int copied = file_.readAt(place.position, dest, wanted);
-    SectorRead read{copied, place.status, StopCause::None, place.deleted, 0, {}};
+    SectorRead read{copied, place.status, StopCause::None, place.deleted, 0, place.flux};
     // Only a sector that gave less than was asked needs a cause.
     if (copied < asked) {
         if (copied < wanted && file_.readError() != 0) {

@@ -193,6 +193,19 @@ bool ImageFile::fillWindow(std::int64_t position) {
     return true;
 }
 
+bool ImageFile::sameBytes(std::int64_t a, std::int64_t b, int size) {
+    static std::uint8_t first[4096];
+    static std::uint8_t other[4096];
+    for (int at = 0; at < size; at += static_cast<int>(sizeof first)) {
+        const int part = std::min(static_cast<int>(sizeof first), size - at);
+        if (readAt(a + at, first, part) != part || readAt(b + at, other, part) != part ||
+            std::memcmp(first, other, static_cast<std::size_t>(part)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Only a device is sized here. The window keeps what it holds; only the stream moves, to the
 // end, where a read may go on.
 std::int64_t ImageFile::size() {

@@ -85,13 +85,16 @@ public:
             got = 0;
             return nullptr;
         }
-        got = static_cast<int>(std::min<std::int64_t>(
-            std::min<std::int64_t>(count, LARGEST_CHUNK), windowStart_ + windowLength_ - position));
+        got = static_cast<int>(std::min<std::int64_t>(std::min<std::int64_t>(count, LARGEST_CHUNK),
+                                                      windowStart_ + windowLength_ - position));
         return window_ + (position - windowStart_);
     }
     // The errno value of the read that failed in the last readAt, bytesAt or viewAt that gave
     // less than it was asked; 0 when the file ended there.
     int readError() const { return readError_; }
+    // Whether the `size` bytes at `a` and at `b` are alike; false where the file does not give
+    // both.
+    bool sameBytes(std::int64_t a, std::int64_t b, int size);
     // The file's size in bytes, -1 when it cannot be told.
     std::int64_t size();
     // Which file it is; not known of a copy of a pipe.

@@ -5,6 +5,7 @@
 
 #include "image/d88_format.h"
 #include "image/flat_layout.h"
+#include "image/flux/decoder.h"
 
 namespace {
 
@@ -117,17 +118,39 @@ int NfdLayout::visitUsedSlots(int track, int from, Visit visit) const {
     return -1;
 }
 
-SectorPlace NfdLayout::locate(ImageFile& /*file*/, int track, const WantedId& id) {
+SectorPlace NfdLayout::locate(ImageFile& file, int track, const WantedId& id) {
     if (track < 0 || track >= ROWS) {
         return missingSector(StopCause::NoSuchTrack);
     }
     bool used = false;
     SectorPlace found{};
-    if (visitUsedSlots(track, 0, [&](const Slot& slot, const SectorPlace& place) {
-            used = true;
-            found = place;
-            return id.is(slot.id);
-        }) >= 0) {
+    const int at = visitUsedSlots(track, 0, [&](const Slot& slot, const SectorPlace& place) {
+        used = true;
+        found = place;
+        return id.is(slot.id);
+    });
+    if (at >= 0) {
+        // The same ID in a later slot, without an error, with other bytes: the first is taken.
+        int copies = 1;
+        bool unlike = false;
+        static_cast<void>(
+            visitUsedSlots(track, at + 1, [&](const Slot& slot, const SectorPlace& place) {
+                if (id.is(slot.id) && !isErrorStatus(slot.status) && !isErrorStatus(found.status)) {
+                    ++copies;
+                    unlike = unlike || place.size != found.size ||
+                             !file.sameBytes(found.position, place.position, found.size);
+                }
+                return false;
+            }));
+        if (unlike) {
+            found.status = D88_STATUS_DATA_CRC_ERROR;
+            found.flux = {static_cast<std::uint8_t>(FluxVerdict::RecordedUnlike),
+                          static_cast<std::uint16_t>(copies),
+                          0,
+                          0,
+                          0,
+                          0};
+        }
         return found;
     }
     if (slotsInFile_[track] < SLOTS) {

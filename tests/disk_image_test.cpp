@@ -483,6 +483,63 @@ TEST_F(DiskImageTest, AFolderOfACutThatWroteNothingIsRemoved) {
     EXPECT_FALSE(fs::exists(work() / "out"));
 }
 
+// EFFECT's sector recorded twice, without an error: a copy of other bytes puts it in conflict,
+// the first's bytes taken; a copy alike, or one with an error, does not. The image holds the ID
+// once, with the first's bytes. And so of an NFD dump's slots.
+TEST_F(DiskImageTest, AnIdRecordedTwiceWithOtherBytesIsInConflict) {
+    const fixture::SectorMap disk = fixture::sampleDisk();
+    const std::string line =
+        "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump records 2 times "
+        "without an error but not alike: these are the bytes of the first";
+    const auto withCopy = [&disk](bool other, std::uint8_t status) {
+        const Bytes image = sampleD88With([&](int t, std::vector<Record>& records) {
+            if (t == 12) {
+                Bytes bytes = disk.sector(12, 7);
+                bytes[9] ^= other ? 0x10 : 0;
+                records.push_back(fixture::record(6, 0, 7, 3, bytes));
+                records.back().status = status;
+            }
+        });
+        return [image] { return image; };
+    };
+    const auto withSlot = [&disk] {
+        Bytes bytes = disk.sector(12, 7);
+        bytes[9] ^= 0x10;
+        const Bytes image = disk.toNfd(nullptr, {{12, fixture::nfdSlot(6, 0, 7, 3, bytes)}});
+        return [image] { return image; };
+    };
+    struct Row {
+        const char* name;
+        std::function<Bytes()> dump;
+        bool conflict;
+    };
+    const Row rows[] = {{"D88, other bytes", withCopy(true, 0x00), true},
+                        {"D88, alike", withCopy(false, 0x00), false},
+                        {"D88, a copy with an error", withCopy(true, 0xB0), false},
+                        {"NFD, other bytes", withSlot(), true}};
+    for (const Row& row : rows) {
+        const ImageRun got = cut({file(row.dump)}, {"-C", "out", "-o", "disk.d88", "--map"});
+        EXPECT_EQ(got.run.status, 0) << row.name;
+        EXPECT_EQ(linesOf(got.run.err),
+                  row.conflict ? std::vector<std::string>{line} : std::vector<std::string>{})
+            << row.name;
+        EXPECT_TRUE(fixture::readFile((work() / "out" / "EFFECT").string()) == disk.sector(12, 7))
+            << row.name;
+        ASSERT_TRUE(got.written) << row.name;
+        const auto tracks = tracksOf(got.image);
+        ASSERT_EQ(tracks.at(12).size(), 8U) << row.name;
+        EXPECT_EQ(recordOf(tracks, 12, 7).status, 0x00) << row.name;
+        EXPECT_EQ(recordOf(tracks, 12, 7).data, disk.sector(12, 7)) << row.name;
+        const std::vector<std::string> lines = linesOf(got.run.out);
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      row.conflict ? "C  6    ......c.  ........" : "C  0-76 ........  ........"),
+            lines.end())
+            << row.name;
+        fs::remove_all(work() / "out");
+    }
+}
+
 // What a D88 dump's records and header say of themselves: an FM record stays FM, a record of no
 // data field that carries bytes is written without them, as the map draws it; a 2D disk's media
 // type and the write-protect flag are the first D88 dump's, though a DIM of track 41 comes first.

@@ -163,10 +163,12 @@ bool listTrack(int track, const char*& why) {
     return true;
 }
 
-// A flux dump's sector whose good reads differ, or whose other reads contradict its good one.
+// A sector whose good reads differ, whose other reads contradict its good one, or that a sector
+// image records more than once without an error, not alike: its bytes are the dump's best.
 bool isFluxConflict(const DumpRead& read) {
     const auto verdict = static_cast<FluxVerdict>(read.read.flux.verdict);
-    return verdict == FluxVerdict::Conflict || verdict == FluxVerdict::Contradicted;
+    return verdict == FluxVerdict::Conflict || verdict == FluxVerdict::Contradicted ||
+           verdict == FluxVerdict::RecordedUnlike;
 }
 
 SectorState stateOf(const MergedPart& part, std::uint8_t status) {

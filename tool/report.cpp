@@ -241,6 +241,12 @@ void addFlawedRead(Line& line, const SectorRead& read) {
                 "pass: too few to tell the disk from chance",
                 flux.goodReads, flux.reads, flux.trackGoodReads, flux.trackReads);
             return;
+        case FluxVerdict::RecordedUnlike:
+            line.add(
+                " records %d times without an error but not alike: these are the bytes of "
+                "the first",
+                flux.reads);
+            return;
         case FluxVerdict::Flawed:
             if (flux.reads == 1) {
                 line.add(" gives only with a bad data CRC, in its one read");
@@ -263,6 +269,9 @@ void addOtherFlawedRead(Line& line, const SectorRead& read) {
             return;
         case FluxVerdict::TooFewToTell:
             line.add("gives it with a good CRC too seldom to tell from chance");
+            return;
+        case FluxVerdict::RecordedUnlike:
+            line.add("records it %d times without an error but not alike", read.flux.reads);
             return;
         case FluxVerdict::Flawed:
             line.add("gives it only with a bad data CRC");

@@ -26,6 +26,10 @@ enum class FluxVerdict : std::uint8_t {
     // A good read alone, some byte of which no other read gives alike, on a track where fewer
     // than one read in eight passes: CRC-16 passes one bad read in 65,536. Flawed.
     TooFewToTell,
+    // Not a flux dump's: a sector image records the ID more than once without an error, with
+    // other bytes; its reads are those records, and the first one's bytes are taken. In
+    // conflict.
+    RecordedUnlike,
 };
 
 // The most a data field holds: a sector of size code 7, and its CRC.

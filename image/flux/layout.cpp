@@ -120,6 +120,7 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             break;
         case FluxVerdict::Conflict:
         case FluxVerdict::Contradicted:
+        case FluxVerdict::RecordedUnlike:
             ++counts_.conflict;
             break;
         case FluxVerdict::Flawed:
