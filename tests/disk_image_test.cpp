@@ -576,6 +576,76 @@ TEST_F(DiskImageTest, KeepsWhatAD88DumpsRecordsSayOfThemselves) {
 
 // Dump 1 lists R 10 after R 8 of track 60, dump 2 R 9 after R 4: as many each, so the first's
 // order holds and R 9 goes after R 4. Dump 1 lacks tracks 100 and 153, which dump 2 gives.
+// Records that fill the image's 4 MiB of room to the last 256 bytes, and one more of 256 bytes:
+// its data would fit, its header and it do not.
+TEST_F(DiskImageTest, AnImageLargerThanItsRoomByAHeaderIsRefused) {
+    fixture::ImageBuilder builder;
+    for (int t = 0; t < 127; ++t) {
+        builder.track(
+            t, {fixture::record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                1, 7, Bytes(16384, 1)),
+                fixture::record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                2, 7, Bytes(16384, 2))});
+    }
+    // 688 + 254 x 16400 bytes so far; 28016 left, of which these take all but 256.
+    std::vector<Record> last;
+    for (const int n : {2, 2, 4, 5, 5, 6, 6, 1}) {
+        last.push_back(fixture::record(63, 1, static_cast<std::uint8_t>(last.size() + 1),
+                                       static_cast<std::uint8_t>(n),
+                                       Bytes(std::size_t{128} << n, 3)));
+    }
+    builder.track(127, last);
+    const Bytes dump = builder.build();
+    const ImageRun got = cut({file([dump] { return dump; })});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_FALSE(got.written);
+    const std::vector<std::string> lines = linesOf(got.run.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "cannot write disk.d88: its image would be larger than 4 MiB"),
+              lines.end())
+        << got.run.err;
+}
+
+// Flux of no sector at all, an unformatted disk's: the image of no track is written, and reads
+// back as the image it is.
+TEST_F(DiskImageTest, AnImageOfNoTrackReadsBack) {
+    const ImageRun got = cut({file([] {
+        SampleFlux flux = fluxOfTracks();
+        flux.change = [](int, int, std::vector<TrackSector>& sectors) { sectors.clear(); };
+        return fixture::sampleScp(fixture::sampleDisk(), flux);
+    })});
+    EXPECT_EQ(got.run.status, 1);
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(got.image.size(), static_cast<std::size_t>(D88_HEADER_SIZE));
+    EXPECT_EQ(got.run.err.find("does not read back"), std::string::npos) << got.run.err;
+    const std::vector<std::string> lines = linesOf(got.run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), diskLine(0, 0, 0, 0, 0, 0, 0)), lines.end())
+        << got.run.out;
+}
+
+// Of dumps that list as many IDs, one that records its order is taken before one that implies it,
+// and of two that record it, the first: the D88 lists track 60 backwards.
+TEST_F(DiskImageTest, TheOrderOfADumpThatRecordsItIsTaken) {
+    const Dump backwards = file([] {
+        return sampleD88With([](int track, std::vector<Record>& records) {
+            if (track == 60) {
+                std::reverse(records.begin(), records.end());
+            }
+        });
+    });
+    const Dump headerless = file([] { return fixture::sampleDisk().toHeaderless(); });
+    for (const bool d88First : {false, true}) {
+        const ImageRun got =
+            d88First ? cut({backwards, file(sampleD88)}) : cut({headerless, backwards});
+        ASSERT_TRUE(got.written) << got.run.err;
+        std::vector<int> order;
+        for (const ImageRecord& record : tracksOf(got.image).at(60)) {
+            order.push_back(record.r());
+        }
+        EXPECT_EQ(order, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1})) << d88First;
+    }
+}
+
 TEST_F(DiskImageTest, TracksAndIdsOnlyOneDumpGivesAreKeptInTheirPlace) {
     const Dump first = file([] {
         return sampleD88With([](int track, std::vector<Record>& records) {
