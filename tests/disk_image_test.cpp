@@ -638,8 +638,9 @@ TEST_F(DiskImageTest, TheOrderOfADumpThatRecordsItIsTaken) {
         const ImageRun got =
             d88First ? cut({backwards, file(sampleD88)}) : cut({headerless, backwards});
         ASSERT_TRUE(got.written) << got.run.err;
+        const auto tracks = tracksOf(got.image);
         std::vector<int> order;
-        for (const ImageRecord& record : tracksOf(got.image).at(60)) {
+        for (const ImageRecord& record : tracks.at(60)) {
             order.push_back(record.r());
         }
         EXPECT_EQ(order, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1})) << d88First;
