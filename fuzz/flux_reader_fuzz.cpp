@@ -67,6 +67,9 @@ void checkSector(int track, const WantedId& id, int maxBytes) {
             FUZZ_CHECK(isErrorStatus(read.status) && reads.goodReads == 1 &&
                        8 * reads.trackGoodReads < reads.trackReads);
             break;
+        case FluxVerdict::RecordedUnlike:
+            FUZZ_CHECK(false);  // a sector image's, never flux's
+            break;
         case FluxVerdict::None:
             break;
     }
