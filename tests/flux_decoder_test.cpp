@@ -683,6 +683,18 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Range(1u, 21u)),
     conditionRowName);
 
+// The clock of the second pass holds through 150 ns of jitter by itself: a phase that followed
+// each transition ten times as much would lose sectors there.
+TEST(Passes, TheClockAloneHoldsThrough150nsOfJitter) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        FluxConditions conditions = jitter(150);
+        conditions.seed = seed;
+        const Recovered recovered = recoverSample(conditions, 3, MfmDecoder::CLOCK_PASS);
+        EXPECT_EQ(recovered.clean, recovered.sectors) << "seed " << seed;
+        EXPECT_EQ(recovered.wrong, 0) << "seed " << seed;
+    }
+}
+
 // Whole disks of random bytes, every track: past the cut's 13 tracks lie most chances for a bad
 // read to pass its CRC. Seeds 8 and 13 at 170 ns each gave one such sector as clean before the
 // other reads were weighed against a good one.
