@@ -111,19 +111,18 @@ inline const std::uint8_t* D88Layout::step(ImageFile& file, TrackCursor& cursor)
     return header;
 }
 
-SectorPlace D88Layout::walkTo(ImageFile& file, std::int64_t start, const WantedId& id) {
-    // Compared as four bytes at once; an ID past 255 matches no record.
-    const std::uint8_t wanted[4] = {
-        static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
-        static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
-    const bool matchable = id.is(wanted);
+// Over the records of a track from `start`, as a walk to a sector goes, until `visit(header,
+// data, size)` takes one: that record's place, or why the walk ended. It ends at a record of
+// count 0, after the record its count makes the last, or where the file stops giving headers.
+template <typename Visit>
+SectorPlace D88Layout::walkRecords(ImageFile& file, std::int64_t start, Visit visit) {
     TrackCursor cursor{start, 0, false, 0};
     while (const std::uint8_t* header = step(file, cursor)) {
         if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
             return missingSector(StopCause::NoSuchSector);
         }
-        if (matchable && std::memcmp(header, wanted, sizeof wanted) == 0) {
-            const int size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+        const int size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
+        if (visit(header, cursor.position - size, size)) {
             return {StopCause::None,
                     0,
                     cursor.position - size,
@@ -143,8 +142,17 @@ SectorPlace D88Layout::walkTo(ImageFile& file, std::int64_t start, const WantedI
                                  : missingSector(StopCause::FileEndsInTrack);
 }
 
-// As far as a walk to a sector would go: to a record of count 0, the record its count makes the
-// last, or where the file stops giving headers.
+SectorPlace D88Layout::walkTo(ImageFile& file, std::int64_t start, const WantedId& id) {
+    // Compared as four bytes at once; an ID past 255 matches no record.
+    const std::uint8_t wanted[4] = {
+        static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
+        static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)};
+    const bool matchable = id.is(wanted);
+    return walkRecords(file, start, [&](const std::uint8_t* header, std::int64_t, int) {
+        return matchable && std::memcmp(header, wanted, sizeof wanted) == 0;
+    });
+}
+
 bool D88Layout::walk(ImageFile& file, int track, std::int64_t start) {
     walkedTrack_ = track;
     walkedAll_ = false;
@@ -152,37 +160,29 @@ bool D88Layout::walk(ImageFile& file, int track, std::int64_t start) {
     // IDs in rising order, as most tracks list them, are each recorded once.
     bool rising = true;
     std::uint32_t previous = 0;
-    TrackCursor cursor{start, 0, false, 0};
-    for (;;) {
-        const std::uint8_t* header = step(file, cursor);
-        if (header == nullptr) {
-            walkEnd_ = file.readError() != 0
-                           ? missingSector(StopCause::ReadFailed, file.readError())
-                           : missingSector(StopCause::FileEndsInTrack);
-            break;
-        }
-        if (readLe16(header + D88_RECORD_COUNT_OFFSET) == 0) {
-            walkEnd_ = missingSector(StopCause::NoSuchSector);
-            break;
-        }
-        if (walkedCount_ == WALK_ROOM) {
+    bool tooMany = false;
+    const SectorPlace end =
+        walkRecords(file, start, [&](const std::uint8_t* header, std::int64_t data, int size) {
+            if (walkedCount_ == WALK_ROOM) {
+                tooMany = true;
+                return true;
+            }
+            Walked& record = walked_[walkedCount_++];
+            record.key = readLe32(header);
+            rising = rising && (walkedCount_ == 1 || record.key > previous);
+            previous = record.key;
+            record.status = header[D88_RECORD_STATUS_OFFSET];
+            record.deleted = header[D88_RECORD_DELETED_OFFSET] != 0;
+            record.density = header[D88_RECORD_DENSITY_OFFSET];
+            record.copies = 1;
+            record.size = size;
+            record.data = data;
             return false;
-        }
-        Walked& record = walked_[walkedCount_++];
-        record.key = readLe32(header);
-        rising = rising && (walkedCount_ == 1 || record.key > previous);
-        previous = record.key;
-        record.status = header[D88_RECORD_STATUS_OFFSET];
-        record.deleted = header[D88_RECORD_DELETED_OFFSET] != 0;
-        record.density = header[D88_RECORD_DENSITY_OFFSET];
-        record.copies = 1;
-        record.size = readLe16(header + D88_RECORD_DATA_SIZE_OFFSET);
-        record.data = cursor.position - record.size;
-        if (cursor.done) {
-            walkEnd_ = missingSector(StopCause::NoSuchSector);
-            break;
-        }
+        });
+    if (tooMany) {
+        return false;
     }
+    walkEnd_ = end;
     walkedAll_ = true;
     if (!rising) {
         countUnlikeCopies(file);

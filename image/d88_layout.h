@@ -30,6 +30,8 @@ private:
     };
     static constexpr int WALK_ROOM = 64;
 
+    template <typename Visit>
+    static SectorPlace walkRecords(ImageFile& file, std::int64_t start, Visit visit);
     // Walks `track` from `start` into walked_; false where it holds more records than the room.
     bool walk(ImageFile& file, int track, std::int64_t start);
     // The walk to sector `id` from `start`, for a track of more records than the room.

@@ -56,6 +56,9 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
     Slot* slot = slots_[row];
     std::uint64_t next = dataBytes_;
     const std::uint8_t* bytes = slots;
+    // IDs in rising order, as most rows hold them, are each there once.
+    std::uint32_t previous = 0;
+    bool rising = true;
     for (int s = 0; s < slotsInFile; ++s, ++slot, bytes += SLOT_SIZE) {
         // Most slots of a table are unused; only their mark is kept.
         slot->id[0] = bytes[0];
@@ -63,6 +66,9 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
             continue;
         }
         std::memcpy(slot->id, bytes, sizeof slot->id);
+        const std::uint32_t key = readLe32(bytes);
+        rising = rising && key > previous;
+        previous = key;
         slot->status = bytes[SLOT_STATUS_OFFSET];
         slot->deleted = bytes[SLOT_DELETED_OFFSET] != 0;
         slot->density = bytes[SLOT_MFM_OFFSET] != 0 ? 0 : D88_FM_DENSITY;
@@ -73,6 +79,7 @@ void NfdLayout::addRow(int row, const std::uint8_t* slots, int slotsInFile) {
         }
     }
     dataBytes_ = next;
+    mayRepeat_[row] = !rising;
 }
 
 bool NfdLayout::oversizedSlot(SectorAddress& at) const {
@@ -133,15 +140,17 @@ SectorPlace NfdLayout::locate(ImageFile& file, int track, const WantedId& id) {
         // The same ID in a later slot, without an error, with other bytes: the first is taken.
         int copies = 1;
         bool unlike = false;
-        static_cast<void>(
-            visitUsedSlots(track, at + 1, [&](const Slot& slot, const SectorPlace& place) {
-                if (id.is(slot.id) && !isErrorStatus(slot.status) && !isErrorStatus(found.status)) {
-                    ++copies;
-                    unlike = unlike || place.size != found.size ||
-                             !file.sameBytes(found.position, place.position, found.size);
-                }
-                return false;
-            }));
+        if (mayRepeat_[track] && !isErrorStatus(found.status)) {
+            static_cast<void>(
+                visitUsedSlots(track, at + 1, [&](const Slot& slot, const SectorPlace& place) {
+                    if (id.is(slot.id) && !isErrorStatus(slot.status)) {
+                        ++copies;
+                        unlike = unlike || place.size != found.size ||
+                                 !file.sameBytes(found.position, place.position, found.size);
+                    }
+                    return false;
+                }));
+        }
         if (unlike) {
             found.status = D88_STATUS_DATA_CRC_ERROR;
             found.flux = {static_cast<std::uint8_t>(FluxVerdict::RecordedUnlike),

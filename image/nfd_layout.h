@@ -65,6 +65,8 @@ private:
     // The data of the rows before each, from the header size on.
     std::uint64_t rowData_[ROWS];
     std::uint8_t slotsInFile_[ROWS] = {};
+    // Of each row, whether its slots' IDs are not in rising order, so that one may come twice.
+    bool mayRepeat_[ROWS] = {};
     bool hasHeaderSize_ = false;
     std::uint32_t headerSize_ = 0;
     std::uint64_t dataBytes_ = 0;

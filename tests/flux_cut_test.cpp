@@ -109,6 +109,16 @@ Expected cleanCut() {
     return expected;
 }
 
+// The sample's cut by one flux dump whose verdicts come to `flux`, EFFECT's sector being what
+// "which the dump HOW" says.
+Expected effectFrom(const std::string& flux, const std::string& how) {
+    Expected expected = sampleOutput();
+    expected.lines.push_back(flux);
+    expected.err =
+        "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump " + how + "\n";
+    return expected;
+}
+
 ToolCase cut(const char* name, const std::function<Bytes()>& disk,
              const std::function<Expected()>& expected = cleanCut) {
     return ToolCase{name, disk, {"DISK"}, nullptr, expected};
@@ -243,13 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                }),
         cut("ConflictInOneDump", conflictingScp,
             [] {
-                Expected expected = sampleOutput();
-                expected.lines.push_back(fluxLine(80, 0, 1, 0, 0));
-                expected.err =
-                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                return effectFrom(
+                    fluxLine(80, 0, 1, 0, 0),
                     "gives with a good CRC but not alike in its reads: these are the bytes of 2 "
-                    "of its 3 good reads\n";
-                return expected;
+                    "of its 3 good reads");
             }),
         merged("ConflictAfterAHeaderlessDump", headerless, conflictingScp,
                [] {
@@ -286,13 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                 return scp(flux);
             },
             [] {
-                Expected expected = sampleOutput();
-                expected.lines.push_back(fluxLine(80, 0, 1, 0, 0));
-                expected.err =
-                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                return effectFrom(
+                    fluxLine(80, 0, 1, 0, 0),
                     "gives with a good CRC but not alike in its reads: these are the bytes most "
-                    "of its 3 reads give\n";
-                return expected;
+                    "of its 3 reads give");
             }),
         // Of track 12's 15 reads only EFFECT's first passes, its ID read again without a data
         // field: too few to tell its bytes from chance.
@@ -312,13 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
                 return scp(flux);
             },
             [] {
-                Expected expected = sampleOutput();
-                expected.lines.push_back(fluxLine(80, 0, 0, 1, 0));
-                expected.err =
-                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
+                return effectFrom(
+                    fluxLine(80, 0, 0, 1, 0),
                     "gives with a good CRC in 1 of its 2 reads, on a track where 1 of its 15 "
-                    "reads pass: too few to tell the disk from chance\n";
-                return expected;
+                    "reads pass: too few to tell the disk from chance");
             }),
         // A sector read once, with a bad CRC: its one read.
         cut(
@@ -331,12 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                 return scp(flux);
             },
             [] {
-                Expected expected = sampleOutput();
-                expected.lines.push_back(fluxLine(80, 0, 0, 1, 0));
-                expected.err =
-                    "EFFECT: bytes 0 to 1023 come from track 12, C 6 H 0 R 7, which the dump "
-                    "gives only with a bad data CRC, in its one read\n";
-                return expected;
+                return effectFrom(fluxLine(80, 0, 0, 1, 0),
+                                  "gives only with a bad data CRC, in its one read");
             }),
         // The same file twice is decoded once, and its verdicts are said once.
         ToolCase{"GivenTwice",

@@ -58,6 +58,11 @@ int sectorsOf(int track) {
     return track < madeTracks ? firstRecord[track + 1] - firstRecord[track] : 0;
 }
 
+// The first record of track `track` in the image made; nullptr where it holds none.
+const std::uint8_t* firstRecordOf(int track) {
+    return sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+}
+
 std::uint32_t keyOf(const std::uint8_t* id) {
     return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
            static_cast<std::uint32_t>(id[2]) << 8 | id[3];
@@ -204,8 +209,8 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
         dest[k] = sectorBytes[k];
     }
     MergedPart part;
-    readMergedSector({dumps.readers, dumps.adds, dumps.count, dumps.sameFileAs}, track, id, dest,
-                     part);
+    const MergeDumps merge{dumps.readers, dumps.adds, dumps.count, dumps.sameFileAs};
+    readMergedSector(merge, track, id, dest, part);
     std::uint8_t status = D88_STATUS_NO_DATA_FIELD;
     bool deleted = false;
     std::uint8_t density = 0;
@@ -219,9 +224,7 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
             status = D88_STATUS_DELETED_DATA;
         }
         // The reader that found it last found this sector, for every dump that reads.
-        const int reader =
-            dumps.sameFileAs[part.chosen] >= 0 ? dumps.sameFileAs[part.chosen] : part.chosen;
-        density = dumps.readers[reader]->lastDensity();
+        density = dumps.readers[merge.readAs(part.chosen)]->lastDensity();
         // A record of no data field that carries bytes anyway is written as it is drawn: the
         // field's readers take such bytes otherwise, one as a good sector.
         size = (status & 0xF0) == D88_STATUS_NO_DATA_FIELD ? 0 : part.length;
@@ -313,7 +316,7 @@ ReadBack compareTrack(D88Reader& reader, int track) {
     const int records = sectorsOf(track);
     std::uint8_t* ids = listed[0];
     const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
-    const std::uint8_t* record = records > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    const std::uint8_t* record = firstRecordOf(track);
     // A record is stepped past only once it matched, so it is always one of the track's.
     for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
         const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
@@ -375,15 +378,17 @@ static_assert(sizeof STATE_CHARACTERS - 1 == static_cast<int>(SectorState::STATE
 // track's order. A track of no record has no column.
 constexpr int LAID_OUT = DISK_SECTORS;
 
+// Whether `record` of `track` has the ID this disk's layout gives one of its columns.
+bool isLaidOut(const std::uint8_t* record, int track) {
+    return record[0] == track / 2 && record[1] == track % 2 && record[2] >= 1 &&
+           record[2] <= LAID_OUT && record[3] == DISK_SIZE_CODE;
+}
+
 int mapWidthOf(int track) {
     int others = 0;
-    const std::uint8_t* record =
-        sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    const std::uint8_t* record = firstRecordOf(track);
     for (int s = 0; s < sectorsOf(track); ++s, record = nextRecord(record)) {
-        others += record[0] == track / 2 && record[1] == track % 2 && record[2] >= 1 &&
-                          record[2] <= LAID_OUT && record[3] == DISK_SIZE_CODE
-                      ? 0
-                      : 1;
+        others += isLaidOut(record, track) ? 0 : 1;
     }
     return sectorsOf(track) > 0 ? LAID_OUT + others : 0;
 }
@@ -407,14 +412,10 @@ public:
     void addTrack(int track) {
         const int from = length_;
         addBlanks(mapWidthOf(track));
-        const std::uint8_t* record =
-            sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+        const std::uint8_t* record = firstRecordOf(track);
         int other = LAID_OUT;
         for (int s = 0; s < sectorsOf(track); ++s, record = nextRecord(record)) {
-            const bool laidOut = record[0] == track / 2 && record[1] == track % 2 &&
-                                 record[2] >= 1 && record[2] <= LAID_OUT &&
-                                 record[3] == DISK_SIZE_CODE;
-            const int at = from + (laidOut ? record[2] - 1 : other++);
+            const int at = from + (isLaidOut(record, track) ? record[2] - 1 : other++);
             if (at < ROOM) {
                 const auto state = static_cast<int>(states[firstRecord[track] + s]);
                 text_[at] = STATE_CHARACTERS[state];

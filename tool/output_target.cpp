@@ -52,10 +52,6 @@ bool anchor(const char* path, FileIdentity& folder, char* rest, std::size_t room
         return false;
     }
     std::memcpy(leading, path, length + 1);
-    // The parts peeled off, last first: where each starts in `path`, and how long it is.
-    static std::size_t starts[LONGEST_PATH / 2];
-    static std::size_t lengths[LONGEST_PATH / 2];
-    int peeled = 0;
     for (;;) {
         while (length > 1 && isPathSeparator(leading[length - 1]) && !isRoot(leading, length)) {
             leading[--length] = '\0';
@@ -70,29 +66,31 @@ bool anchor(const char* path, FileIdentity& folder, char* rest, std::size_t room
         if (start == length) {
             return false;  // a root that is not there
         }
-        starts[peeled] = start;
-        lengths[peeled++] = length - start;
         length = start;
         leading[length] = '\0';
     }
+    // The parts after it, as `path` gives them.
     std::size_t out = 0;
-    for (int i = peeled - 1; i >= 0; --i) {
-        const char* part = path + starts[i];
-        const std::size_t size = lengths[i];
-        if (size == 1 && part[0] == '.') {
-            continue;
+    for (const char* part = path + length; *part != '\0';) {
+        while (*part != '\0' && isPathSeparator(*part)) {
+            ++part;
+        }
+        std::size_t size = 0;
+        while (part[size] != '\0' && !isPathSeparator(part[size])) {
+            ++size;
         }
         if (size == 2 && part[0] == '.' && part[1] == '.' && out > 0) {
             for (--out; out > 0 && rest[out - 1] != '/'; --out) {
             }
-            continue;
+        } else if (size > 0 && !(size == 1 && part[0] == '.')) {
+            if (out + size + 2 > room) {
+                return false;
+            }
+            std::memcpy(rest + out, part, size);
+            out += size;
+            rest[out++] = '/';
         }
-        if (out + size + 2 > room) {
-            return false;
-        }
-        std::memcpy(rest + out, part, size);
-        out += size;
-        rest[out++] = '/';
+        part += size;
     }
     rest[out] = '\0';
     return true;

@@ -794,13 +794,22 @@ void reportNotCompared(int a, int b) {
     damageReported = true;
 }
 
-void reportWriteFailure(const char* name, int error) {
+namespace {
+
+// "cannot DO NAME: REASON", for `error`, an errno value.
+void reportFailure(const char* doing, const char* name, int error) {
     Line line;
-    line.add("cannot write ");
+    line.add("cannot %s ", doing);
     line.addGiven(name);
     line.add(": %s\n", reasonFor(error));
     line.writeTo(stderrAfterStdout());
     outputFailed = true;
+}
+
+}  // namespace
+
+void reportWriteFailure(const char* name, int error) {
+    reportFailure("write", name, error);
 }
 
 void reportIsADump(const char* name, int dump) {
@@ -858,12 +867,7 @@ void reportImageNotReadBack(const char* path, int track, const std::uint8_t* id,
 }
 
 void reportRemoveFailure(const char* name, int error) {
-    Line line;
-    line.add("cannot remove ");
-    line.addGiven(name);
-    line.add(": %s\n", reasonFor(error));
-    line.writeTo(stderrAfterStdout());
-    outputFailed = true;
+    reportFailure("remove", name, error);
 }
 
 void reportImageNotMade(const char* path, const char* reason) {
