@@ -204,10 +204,13 @@ TEST(ScpRevolutions, ThatPointAtFluxReadAlreadyAreLeftOut) {
 }
 
 // The third revolution starts where the first ends and runs into the second, which lies past a
-// stretch none read: it is left out. Revolutions that only touch are read.
+// stretch none read: it is left out. Revolutions that only touch are read, and so is one that
+// ends where another starts, which the one after it, running into both, is not.
 TEST(ScpRevolutions, ThatOverlapOnlyTheOneAfterAGapAreLeftOut) {
     const std::size_t n = revolutionCells();
     EXPECT_EQ(readsOfEntry2(scpOfRevolutions({2}, {{0, n}, {2 * n, n}, {n, n + n / 2}}, 3)),
+              std::vector<int>(8, 2));
+    EXPECT_EQ(readsOfEntry2(scpOfRevolutions({2}, {{n, n}, {0, n}, {n + n / 2, n}}, 3)),
               std::vector<int>(8, 2));
     EXPECT_EQ(readsOfEntry2(scpOfRevolutions({2}, {{0, n}, {2 * n, n}, {n, n}}, 3)),
               std::vector<int>(8, 3));

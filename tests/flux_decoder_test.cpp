@@ -446,6 +446,90 @@ INSTANTIATE_TEST_SUITE_P(
                   StopCause::SizeCodeTooLarge}),
     CaseName());
 
+// ---- when a track is read again by the passes after the first
+
+struct DoubtCase {
+    const char* name;
+    std::function<std::vector<TrackSector>(int revolution)> sectors;
+    bool inDoubt;
+};
+
+class Doubt : public ::testing::TestWithParam<DoubtCase> {};
+
+// A track left in doubt takes every pass; one that is not, the first alone.
+TEST_P(Doubt, TakesThePassesAfterTheFirstOnlyWhereATrackIsInDoubt) {
+    const DoubtCase& c = GetParam();
+    MemoryFlux layout;
+    layout.setTrack(2, trackFlux(c.sectors, 3));
+    layout.find(2, R3);
+    EXPECT_EQ(layout.passesTaken(), c.inDoubt ? MfmDecoder::PASSES : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, Doubt,
+    ::testing::Values(
+        DoubtCase{"EveryIdReadWithItsData", [](int) { return eightSectors(); }, false},
+        // No data field of 32 KiB fits a track: none is looked for.
+        DoubtCase{"ASoundIdOfASizeCodeNoTrackHolds",
+                  [](int) {
+                      return withSector3([](TrackSector& s) {
+                          s.n = 8;
+                          s.data.resize(128);
+                      });
+                  },
+                  false},
+        DoubtCase{"AnIdReadOnlyWithABadCrc",
+                  [](int) { return withSector3([](TrackSector& s) { s.badIdCrc = true; }); }, true},
+        DoubtCase{"AnIdMissingFromOneRevolution",
+                  [](int revolution) {
+                      std::vector<TrackSector> sectors = eightSectors();
+                      if (revolution == 1) {
+                          sectors.erase(sectors.begin() + 2);
+                      }
+                      return sectors;
+                  },
+                  true},
+        DoubtCase{"ASoundIdWithoutData",
+                  [](int) { return withSector3([](TrackSector& s) { s.noDataField = true; }); },
+                  true}),
+    CaseName());
+
+// The first pass tells cells by a table of intervals, made for each track's cell. A track at
+// 250 kbit/s makes it for intervals up to twice as long as one at 500 kbit/s does: past the
+// second's end, its cells are no longer the table's to tell. A data field that 1,000 cells of
+// little flux put too far after its ID is then none of its ID's, on the track decoded second.
+TEST(Passes, TellCellsOfEachTrackByItsOwnCell) {
+    TrackFormat slower;
+    slower.dataRate = 250000;
+    std::vector<TrackSector> two = {sector(1), sector(2)};
+    std::vector<TrackSector> sectors = withSector3([](TrackSector& s) { s.gap2 = 75; });
+    std::vector<std::uint8_t> cells = fixture::mfmCells(sectors);
+    // Each sync is three A1 of 16 cells; the fifth sync is R 3's ID's, whose gap 2 starts past
+    // its mark, its four bytes and its CRC.
+    const std::uint16_t a1 = 0x4489;
+    std::size_t at = 0;
+    for (int syncs = 0; syncs < 5; ++at) {
+        std::uint16_t word = 0;
+        for (std::size_t bit = 0; bit < 16; ++bit) {
+            word = static_cast<std::uint16_t>(word << 1 | (cells[at + bit] & 1));
+        }
+        if (word == a1) {
+            syncs += 1;
+            at += 47;
+        }
+    }
+    const std::size_t gap2 = at - 1 + 16 * 7;
+    for (std::size_t cell = 0; cell < 1000; ++cell) {
+        cells[gap2 + 64 + cell] = cell % 100 == 0 ? 1 : 0;
+    }
+    MemoryFlux layout;
+    layout.setTrack(0, trackFlux([&](int) { return two; }, 3, {}, slower));
+    layout.setTrack(2, fixture::fluxOf([&](int) { return cells; }, 3, {}));
+    EXPECT_EQ(layout.find(0, {1, 0, 2, 3}).verdict, FluxVerdict::Clean);
+    EXPECT_EQ(layout.find(2, R3).missing, StopCause::NoDataField);
+    EXPECT_EQ(layout.find(2, {1, 0, 4, 3}).verdict, FluxVerdict::Clean);
+}
+
 // A data field the flux ends inside is a read with a bad CRC, of as many bytes as were read.
 TEST(FluxEnds, InsideADataFieldWhichIsAFlawedRead) {
     const std::vector<std::vector<std::uint32_t>> whole =
