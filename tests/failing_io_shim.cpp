@@ -10,6 +10,8 @@
 //   of any length, copied in no time and no room.
 // - D88CUT_READ_ONLY_FOLDERS=1: an fopen for writing of a name that is not there fails with
 //   EACCES, as in a folder the user may not write, which root may.
+// - D88CUT_REFUSED_FILE=NAME: an fopen for writing of the file NAME that is there fails with
+//   EACCES, as a file the user may not write, which root may.
 // - D88CUT_RENAME_REFUSED=1: every rename fails with EXDEV, as on a file system that renames
 //   nothing, where the files are written in place.
 // - D88CUT_CHANGED_WRITE=NAME:AT: an fwrite to the file NAME that writes its byte AT writes it
@@ -100,6 +102,15 @@ extern "C" std::FILE* fopen(const char* name, const char* mode) {
     if (readOnly != nullptr && readOnly[0] != '\0' && mode[0] == 'w' && access(name, F_OK) != 0) {
         errno = EACCES;
         return nullptr;
+    }
+    const char* refusedFile = std::getenv("D88CUT_REFUSED_FILE");
+    if (refusedFile != nullptr && refusedFile[0] != '\0' && mode[0] == 'w' &&
+        access(name, F_OK) == 0) {
+        const char* last = std::strrchr(name, '/');
+        if (std::strcmp(last != nullptr ? last + 1 : name, refusedFile) == 0) {
+            errno = EACCES;
+            return nullptr;
+        }
     }
     return realFopen(name, mode);
 }

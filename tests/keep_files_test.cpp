@@ -157,6 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
             c.options.renameRefused = true;
             return c;
         }(),
+        // A file its folder lets be made beside it but which cannot be written itself is said
+        // as that file's fault, not the folder's.
+        [] {
+            ToolCase c{"InPlaceAProgThatCannotBeWritten",
+                       sample,
+                       {"DISK"},
+                       fileNamed("PROG", OLD_BYTES),
+                       [] { return notWritten("PROG", OLD_BYTES, std::strerror(EACCES), true); },
+                       true};
+            c.options.renameRefused = true;
+            c.options.refusedFile = "PROG";
+            return c;
+        }(),
         // A dump of that name elsewhere is not the file written.
         [] {
             ToolCase c{"ADumpNamedProgElsewhere", sample, {"DISK"}, nullptr, sampleOutput};

@@ -83,7 +83,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         !options.failingWrite.empty() || !options.changedWrite.empty() ||
         !options.failingRead.empty() || options.stdinBytes != nullptr ||
         options.fileSizeLimit != 0 || options.stdinClosed || options.stderrClosed ||
-        options.endlessPipe || options.readOnlyFolders || options.renameRefused) {
+        options.endlessPipe || options.readOnlyFolders || options.renameRefused ||
+        !options.refusedFile.empty()) {
         throw std::runtime_error("d88cut's output can only go to files here");
     }
     const std::filesystem::path outPath = logDir / "stdout.txt";
@@ -226,7 +227,7 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
         }
         if (!options.failingClose.empty() || !options.failingWrite.empty() ||
             !options.changedWrite.empty() || !options.failingRead.empty() || options.endlessPipe ||
-            options.readOnlyFolders || options.renameRefused) {
+            options.readOnlyFolders || options.renameRefused || !options.refusedFile.empty()) {
 #if defined(D88CUT_FAILING_IO_SHIM)
             if (setenv("LD_PRELOAD", D88CUT_FAILING_IO_SHIM, 1) != 0 ||
                 setenv("D88CUT_FAILING_CLOSE", options.failingClose.c_str(), 1) != 0 ||
@@ -235,7 +236,8 @@ ToolRun runTool(const std::filesystem::path& workDir, const std::filesystem::pat
                 setenv("D88CUT_FAILING_READ", options.failingRead.c_str(), 1) != 0 ||
                 setenv("D88CUT_ENDLESS_PIPE", options.endlessPipe ? "1" : "", 1) != 0 ||
                 setenv("D88CUT_READ_ONLY_FOLDERS", options.readOnlyFolders ? "1" : "", 1) != 0 ||
-                setenv("D88CUT_RENAME_REFUSED", options.renameRefused ? "1" : "", 1) != 0) {
+                setenv("D88CUT_RENAME_REFUSED", options.renameRefused ? "1" : "", 1) != 0 ||
+                setenv("D88CUT_REFUSED_FILE", options.refusedFile.c_str(), 1) != 0) {
                 _exit(127);
             }
 #else

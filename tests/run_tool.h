@@ -52,6 +52,9 @@ struct RunOptions {
     bool readOnlyFolders = false;
     // No file can be renamed, so that every file is written in place (Linux only, by the shim).
     bool renameRefused = false;
+    // The file of this name, where it is there, cannot be opened for writing, as one the user
+    // may not write (Linux only, by the shim).
+    std::string refusedFile = {};
 };
 
 // Runs the built d88cut in `workDir` with `args` (UTF-8) after argv[0], its standard output and

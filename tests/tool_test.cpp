@@ -193,7 +193,7 @@ TEST_P(ToolTest, PrintsWritesAndExitsAsExpected) {
 #if !defined(D88CUT_FAILING_IO_SHIM)
     if (!c.options.failingClose.empty() || !c.options.failingWrite.empty() ||
         !c.options.failingRead.empty() || c.options.endlessPipe || c.options.readOnlyFolders ||
-        c.options.renameRefused) {
+        c.options.renameRefused || !c.options.refusedFile.empty()) {
         GTEST_SKIP() << "needs a library preloaded into the program, which only Linux does here";
     }
 #endif
