@@ -8,10 +8,7 @@
 // DIM      "DIFC HEADER  " at 0xAB; byte 0x00 the media type, 0 for this disk; byte 1 + t not 0
 //          when track t (0 to 169: up to 85 cylinders) is stored; the stored tracks from 0x100
 //          on, in place or packed.
-// FDI      0x00 0, 0x04 disk type, 0x08 header size, 0x0C data size, 0x10 sector size,
-//          0x14 sectors a track, 0x18 heads, 0x1C cylinders, each 4 bytes; the disk, as a
-//          headerless image, from the header size on, 4096 in every file the tools that write
-//          FDI make.
+// FDI      a header (flat_layout.h), then the disk as a headerless image.
 // Headerless  the disk's 1,261,568 bytes and nothing else.
 // SCP, HFE and KryoFlux stream sets: flux, in flux/scp.h, flux/hfe.h and flux/kryoflux.h.
 #include <cstring>
@@ -35,13 +32,8 @@ constexpr int DIM_DATA_OFFSET = 0x100;
 constexpr int DIM_TRACK_FLAGS = 170;
 constexpr std::uint8_t DIM_THIS_DISK = 0;
 
-constexpr int FDI_FIXED_HEADER_SIZE = 32;
-constexpr int FDI_HEADER_SIZE_OFFSET = 0x08;
-constexpr int FDI_DATA_SIZE_OFFSET = 0x0C;
-constexpr int FDI_GEOMETRY_OFFSET = 0x10;  // sector size, sectors a track, heads, cylinders
-// Some readers ignore the header size field, which tools have been seen to get wrong; a file
-// with another is read only where its size bears the field out.
-constexpr std::uint32_t FDI_USUAL_HEADER_SIZE = 4096;
+// Some readers ignore an FDI's header size field, which tools have been seen to get wrong; a
+// file with another than the usual is read only where its size bears the field out.
 constexpr std::uint32_t NFD_USUAL_HEADER_SIZE = NfdLayout::TABLE_END + 16;
 
 static_assert(DIM_TRACK_FLAGS_OFFSET + DIM_TRACK_FLAGS == DIM_SIGNATURE_OFFSET,

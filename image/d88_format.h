@@ -1,6 +1,7 @@
 #ifndef D88CUT_IMAGE_D88_FORMAT_H
 #define D88CUT_IMAGE_D88_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Layout of a D88 file; offsets within an image are from its first header byte.
@@ -46,6 +47,23 @@ inline std::uint16_t readLe16(const std::uint8_t* bytes) {
 inline std::uint32_t readLe32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// A D88 image of one disk in memory, as d88cut makes it: where track `track`'s first record lies,
+// nullptr where it holds none, and the record after `record`. Its track table and record counts
+// are sound; an image from a file is walked by the reader, never so.
+inline const std::uint8_t* d88FirstRecord(const std::uint8_t* image, int track) {
+    const std::uint32_t offset =
+        readLe32(image + D88_TRACK_TABLE_OFFSET + std::ptrdiff_t{4} * track);
+    return offset != 0 ? image + offset : nullptr;
+}
+
+inline int d88RecordCount(const std::uint8_t* record) {
+    return readLe16(record + D88_RECORD_COUNT_OFFSET);
+}
+
+inline const std::uint8_t* d88NextRecord(const std::uint8_t* record) {
+    return record + D88_RECORD_HEADER_SIZE + readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
 }
 
 #endif

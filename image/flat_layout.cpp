@@ -1,5 +1,6 @@
 #include "image/flat_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 void oneDiskHeader(ImageHeader& header) {
@@ -74,4 +75,44 @@ int FlatLayout::trackCount() const {
         --count;
     }
     return count;
+}
+
+namespace {
+
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+void writeFlatImage(const std::uint8_t* d88, int tracks, std::uint8_t* out) {
+    std::memset(out, FORMATTED_FILL, static_cast<std::size_t>(DISK_BYTES));
+    for (int track = 0; track < DISK_TRACKS && track < tracks; ++track) {
+        const std::uint8_t* record = d88FirstRecord(d88, track);
+        const int count = record != nullptr ? d88RecordCount(record) : 0;
+        for (int s = 0; s < count; ++s, record = d88NextRecord(record)) {
+            if (record[0] != track / DISK_HEADS || record[1] != track % DISK_HEADS ||
+                record[2] < 1 || record[2] > DISK_SECTORS || record[3] != DISK_SIZE_CODE) {
+                continue;
+            }
+            const int size =
+                std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), DISK_SECTOR_SIZE);
+            std::memcpy(out + std::int64_t{track} * DISK_TRACK_SIZE +
+                            std::int64_t{record[2] - 1} * DISK_SECTOR_SIZE,
+                        record + D88_RECORD_HEADER_SIZE, static_cast<std::size_t>(size));
+        }
+    }
+}
+
+void writeFdiHeader(std::uint8_t* out) {
+    std::memset(out, 0, FDI_USUAL_HEADER_SIZE);
+    putLe32(out + FDI_DISK_TYPE_OFFSET, FDI_TYPE_2HD);
+    putLe32(out + FDI_HEADER_SIZE_OFFSET, FDI_USUAL_HEADER_SIZE);
+    putLe32(out + FDI_DATA_SIZE_OFFSET, static_cast<std::uint32_t>(DISK_BYTES));
+    const std::uint32_t geometry[] = {DISK_SECTOR_SIZE, DISK_SECTORS, DISK_HEADS, DISK_CYLINDERS};
+    for (int i = 0; i < 4; ++i) {
+        putLe32(out + FDI_GEOMETRY_OFFSET + 4 * i, geometry[i]);
+    }
 }

@@ -5,6 +5,20 @@
 
 #include "image/layout.h"
 
+// An FDI file: 0x00 0, 0x04 disk type, 0x08 header size, 0x0C data size, 0x10 sector size,
+// 0x14 sectors a track, 0x18 heads, 0x1C cylinders, each 4 bytes; the disk, as a headerless
+// image, from the header size on, 4096 in every file the tools that write FDI make.
+constexpr int FDI_FIXED_HEADER_SIZE = 32;
+constexpr int FDI_DISK_TYPE_OFFSET = 0x04;
+constexpr int FDI_HEADER_SIZE_OFFSET = 0x08;
+constexpr int FDI_DATA_SIZE_OFFSET = 0x0C;
+constexpr int FDI_GEOMETRY_OFFSET = 0x10;  // sector size, sectors a track, heads, cylinders
+constexpr std::uint32_t FDI_USUAL_HEADER_SIZE = 4096;
+constexpr std::uint32_t FDI_TYPE_2HD = 0x90;
+
+// A sector formatted and never written reads so.
+constexpr std::uint8_t FORMATTED_FILL = 0xE5;
+
 // The header of an image that is the one disk of its file: 2HD, unnamed.
 void oneDiskHeader(ImageHeader& header);
 
@@ -28,5 +42,12 @@ public:
 private:
     std::int64_t trackStarts_[DISK_TRACKS] = {};  // -1: not stored
 };
+
+// What a headerless image holds of `d88`, a D88 image of `tracks` tracks in memory as d88cut
+// makes it: of each of the disk's 1232 sectors the bytes of its ID's record, 0xE5 past them and
+// where the record has no data or the image no record. DISK_BYTES of them go to `out`.
+void writeFlatImage(const std::uint8_t* d88, int tracks, std::uint8_t* out);
+// The FDI header of a headerless image of this disk: FDI_USUAL_HEADER_SIZE bytes to `out`.
+void writeFdiHeader(std::uint8_t* out);
 
 #endif

@@ -202,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
               "-o ./Data. names a file the cut writes"),
         wrong("OutputNamedAsACutFileInTheFolderOfTheCut",
               {"-C", "out/", "-o", "out//mus01", "DISK"},
-              "-o out//mus01 names a file the cut writes")),
+              "-o out//mus01 names a file the cut writes"),
+        // The container is told by FILE's extension, once FILE is known to be none of the cut's.
+        wrong("OutputOfAnotherExtension", {"-o", "disk.xyz", "DISK"},
+              "-o disk.xyz names no image kind d88cut writes: .d88, .hdm or .fdi"),
+        wrong("OutputWithoutAnExtension", {"-o", "out.d88/disk", "DISK"},
+              "-o out.d88/disk names no image kind d88cut writes: .d88, .hdm or .fdi"),
+        wrong("OutputOfAnExtensionCutShort", {"-o", "disk.d8", "DISK"},
+              "-o disk.d8 names no image kind d88cut writes: .d88, .hdm or .fdi"),
+        wrong("OutputOfAnExtensionTooLong", {"-o", "disk.d88x", "DISK"},
+              "-o disk.d88x names no image kind d88cut writes: .d88, .hdm or .fdi")),
     CaseName());
 
 // ---- options anywhere before "--", and --help and --version wherever they stand
@@ -255,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         line("AnImageFileByAnEqualsSign", {"DISK", "--output=disk.d88", "-C", "out"},
              [] { return sampleWithImage("disk.d88"); }),
         // Beside the folder the files go to, a name the cut writes is free.
-        line("AnImageNamedAsACutFileElsewhere", {"-C", "out", "-o", "PROG", "DISK"},
-             [] { return sampleWithImage("PROG"); })),
+        line("AnImageNamedAsACutFileElsewhere", {"-C", "out", "-o", "PROG.D88", "DISK"},
+             [] { return sampleWithImage("PROG.D88"); })),
     CaseName());
 
 // ---- every path a line is about, named as it was given

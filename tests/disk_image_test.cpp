@@ -792,9 +792,14 @@ TEST_F(DiskImageTest, StandardOutputTakesTheImageAlone) {
 
 // -o's value is the next argument, whatever it says, and --out is --output.
 TEST_F(DiskImageTest, OutputTakesTheNextArgumentAsItsFile) {
-    ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "--help"});
+    ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", "--help.d88"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
-    EXPECT_TRUE(fs::exists(work() / "--help"));
+    EXPECT_TRUE(fs::exists(work() / "--help.d88"));
+    got = cut({file(sampleD88)}, {"-C", "out", "-o", "--help"});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_EQ(
+        linesOf(got.run.err),
+        linesOf(usage("-o --help names no image kind d88cut writes: .d88, .hdm or .fdi").err));
     got = cut({file(sampleD88)}, {"-C", "out2", "--out", "disk.d88"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
     EXPECT_TRUE(got.image == sampleD88());
@@ -812,8 +817,9 @@ TEST_F(DiskImageTest, AnImageInTheFolderOfTheCutIsWrittenOnTheFirstRun) {
                           "unverified, 0 in conflict, 0 flawed, 0 without data"));
 }
 
-// Names like the cut's that are none of its files: another folder, another number.
-TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsWritten) {
+// Names like the cut's that are none of its files, another folder, another number, are not
+// refused as the cut's: they name no container, as no name without an extension does.
+TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsOfNoKind) {
     const std::vector<std::vector<std::string>> lines = {
         {"-C", "out", "-o", "PROG"},
         {"-o", "MUS00"},
@@ -828,9 +834,11 @@ TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsWritten) {
         }
         fs::create_directories(work() / "out" / "sub");
         const ImageRun got = cut({file(sampleD88)}, args);
-        EXPECT_EQ(got.run.status, 0) << output << ": " << got.run.err;
-        ASSERT_TRUE(fs::exists(work() / fs::u8path(output))) << output;
-        EXPECT_TRUE(fixture::readFile((work() / fs::u8path(output)).string()) == sampleD88())
+        EXPECT_EQ(got.run.status, 1) << output;
+        EXPECT_EQ(
+            linesOf(got.run.err),
+            linesOf(usage("-o " + output + " names no image kind d88cut writes: .d88, .hdm or .fdi")
+                        .err))
             << output;
         fs::remove_all(work());
         fs::create_directory(work());
@@ -870,6 +878,123 @@ TEST_F(DiskImageTest, ALinkToAFileLeavesTheLinkAndReplacesItsFile) {
     EXPECT_FALSE(fs::is_symlink(work() / "disk.d88"));
     EXPECT_TRUE(got.image == sampleD88());
     EXPECT_FALSE(fs::exists(work() / "nowhere.d88"));
+}
+
+#endif
+
+// ---- the container FILE's extension names
+
+struct KindCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::function<Bytes()> bytes;
+    const char* as;  // in the disk line, after FILE
+};
+
+class WrittenAs : public DiskImageTest, public ::testing::WithParamInterface<KindCase> {};
+
+// Every extension of a kind, in any case, gives that container of the sample, which reads back.
+TEST_P(WrittenAs, TheContainerItsExtensionNames) {
+    const KindCase& c = GetParam();
+    for (const std::string& name : c.files) {
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", name});
+        EXPECT_EQ(got.run.status, 0) << name << ": " << got.run.err;
+        EXPECT_EQ(got.run.err, "") << name;
+        ASSERT_TRUE(fs::exists(work() / name)) << name;
+        EXPECT_TRUE(fixture::readFile((work() / name).string()) == c.bytes()) << name;
+        EXPECT_EQ(linesOf(got.run.out).back(),
+                  "disk: 154 tracks, 1232 sectors written to " + name + c.as +
+                      ": 1232 clean, 0 unverified, 0 in conflict, 0 flawed, 0 without data")
+            << name;
+        fs::remove_all(work());
+        fs::create_directory(work());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WrittenAs,
+    ::testing::Values(KindCase{"D88", {"a.d88", "a.D77", "a.d68", "a.D98", "a.88d"}, sampleD88, ""},
+                      KindCase{"Headerless",
+                               {"a.hdm", "a.IMG", "a.ima", "a.xdf", "a.2HD", "a.dup", "a.Tfd",
+                                "a.b.hdm"},
+                               [] { return fixture::sampleDisk().toHeaderless(); },
+                               " as a headerless image"},
+                      KindCase{"Fdi",
+                               {"a.fdi", "A.FDI"},
+                               [] { return fixture::sampleDisk().toFdi(); },
+                               " as an FDI image"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A headerless image holds the disk's 1232 sectors as the merge took them, and no more: off the
+// cut's tracks, a flawed read, a sector without data, one missing, an ID of another number and
+// two tracks past the disk's. What it cannot hold is said after the disk line.
+TEST_F(DiskImageTest, AHeaderlessImageSaysWhatItCannotHold) {
+    fixture::SectorMap disk = fixture::sampleDisk();
+    const Bytes dump = sampleD88With(
+        [](int t, std::vector<Record>& records) {
+            if (t == 40) {
+                records[2].status = 0xB0;
+            } else if (t == 41) {
+                records[0].status = 0xF0;
+                records[0].data.clear();
+            } else if (t == 42) {
+                records.erase(records.begin() + 4);
+            } else if (t == 43) {
+                records.push_back(fixture::record(21, 1, 9, 3, Bytes(1024, 9)));
+            }
+        },
+        156);
+    const ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.hdm"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(linesOf(got.run.out).back(),
+              "disk: 156 tracks, 1248 sectors written to disk.hdm as a headerless image: 1246 "
+              "clean, 0 unverified, 0 in conflict, 1 flawed, 1 without data");
+    EXPECT_EQ(linesOf(got.run.err),
+              (std::vector<std::string>{
+                  "disk.hdm holds no status: 1 flawed sector, 1 without data and 1 missing are "
+                  "written as if read",
+                  "disk.hdm holds only this disk's 1232 sectors: 1 other ID and tracks 154 to 155 "
+                  "are left out"}));
+    disk.sector(41, 1) = Bytes(1024, 0xE5);
+    disk.sector(42, 5) = Bytes(1024, 0xE5);
+    EXPECT_TRUE(fixture::readFile((work() / "disk.hdm").string()) == disk.toHeaderless());
+}
+
+// One thing left out is said as one.
+TEST_F(DiskImageTest, AHeaderlessImageSaysOneThingLeftOutAsOne) {
+    const Bytes dump = sampleD88With(
+        [](int t, std::vector<Record>& records) {
+            if (t == 40) {
+                records.erase(records.begin() + 1);
+            }
+        },
+        155);
+    const ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.fdi"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(linesOf(got.run.err),
+              (std::vector<std::string>{
+                  "disk.fdi holds no status: 1 missing sector is written as if read",
+                  "disk.fdi holds only this disk's 1232 sectors: track 154 is left out"}));
+}
+
+#if !defined(_WIN32)
+
+// A byte written otherwise than it was meant, track 0's R 5, of either container.
+TEST_F(DiskImageTest, AHeaderlessImageOrAnFdiIsReadBack) {
+    for (const auto& [name, at] : {std::pair<std::string, int>{"disk.hdm", 5000},
+                                   std::pair<std::string, int>{"disk.fdi", 4096 + 5000}}) {
+        RunOptions options;
+        options.changedWrite = "." + name + ".d88cut:" + std::to_string(at);
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", name}, options);
+        EXPECT_EQ(got.run.status, 1) << name;
+        EXPECT_EQ(linesOf(got.run.err),
+                  std::vector<std::string>{"cannot write " + name +
+                                           ": it does not read back as written: track 0, C 0 H "
+                                           "0 R 5"})
+            << name;
+        EXPECT_FALSE(fs::exists(work() / name)) << name;
+        fs::remove_all(work() / "out");
+    }
 }
 
 #endif

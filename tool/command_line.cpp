@@ -321,6 +321,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
                      false,
                      false,
                      nullptr,
+                     ImageKind::D88,
                      0,
                      {}};
     const CommandLine::Ask asked = helpOrVersion(argc, argv);

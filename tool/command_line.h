@@ -9,6 +9,9 @@ struct DumpArgument {
     int image;         // from 1
 };
 
+// The containers -o writes the whole disk in.
+enum class ImageKind : unsigned char { D88, Headerless, Fdi };
+
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...
 // Options, anywhere before "--": -C DIR (or -CDIR), -o FILE (-oFILE, --output FILE,
@@ -36,6 +39,7 @@ struct CommandLine {
         OutputOnTerminal,
         OutputIsAFolder,
         OutputNotARegularFile,
+        OutputOfNoKind,  // FILE's extension names no container d88cut writes
     };
     Ask ask;
     Fault fault;
@@ -52,6 +56,8 @@ struct CommandLine {
     // names, a link's target where FILE is a link to a file.
     bool imageToStandardOutput;
     const char* imagePath;
+    // The container FILE's extension names; standard output takes a D88.
+    ImageKind imageKind;
     int dumpCount;  // the dumps named, also past MAX_DUMPS
     DumpArgument dumps[MAX_DUMPS];
     // Of an unknown long option, the one long option within two edits of it, if only one is.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "image/flat_layout.h"
 #include "image/merged_run.h"
 #include "tool/cut_runs.h"
 #include "tool/d88cut.h"
@@ -60,7 +61,7 @@ int sectorsOf(int track) {
 
 // The first record of track `track` in the image made; nullptr where it holds none.
 const std::uint8_t* firstRecordOf(int track) {
-    return sectorsOf(track) > 0 ? image + readLe32(trackEntry(track)) : nullptr;
+    return sectorsOf(track) > 0 ? d88FirstRecord(image, track) : nullptr;
 }
 
 std::uint32_t keyOf(const std::uint8_t* id) {
@@ -296,9 +297,8 @@ void makeHeader() {
     putLe32(image + D88_IMAGE_SIZE_OFFSET, static_cast<std::uint32_t>(imageSize));
 }
 
-// The record after `record`, of the image as made.
 const std::uint8_t* nextRecord(const std::uint8_t* record) {
-    return record + D88_RECORD_HEADER_SIZE + readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
+    return d88NextRecord(record);
 }
 
 // What the file `path` gives, read back with the reader as a dump, against the image made: every
@@ -345,16 +345,55 @@ alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
 const char* imagePath = nullptr;
 
-// What `open(reader)` opens, the image written, against the image made.
+// The container written and its bytes: the image made, or the container made of it.
+ImageKind writtenKind = ImageKind::D88;
+const std::uint8_t* writtenBytes = image;
+int writtenSize = 0;
+// A headerless image and an FDI, made from the image.
+std::uint8_t containerRoom[FDI_USUAL_HEADER_SIZE + DISK_BYTES];
+
+// The 1232 sectors as the reader gives them, against the headerless image written from `flat`.
+ReadBack compareFlat(D88Reader& reader, const std::uint8_t* flat) {
+    ReadBack back{true, -1, {}};
+    for (int t = 0; t < DISK_TRACKS && back.same; ++t) {
+        for (int r = 1; r <= DISK_SECTORS && back.same; ++r) {
+            const WantedId id{t / DISK_HEADS, t % DISK_HEADS, r, DISK_SIZE_CODE};
+            const SectorRead read = reader.findSector(t, id, sectorBytes[0], DISK_SECTOR_SIZE);
+            const std::uint8_t* bytes =
+                flat + std::int64_t{t} * DISK_TRACK_SIZE + std::int64_t{r - 1} * DISK_SECTOR_SIZE;
+            if (read.copied != DISK_SECTOR_SIZE ||
+                std::memcmp(sectorBytes[0], bytes, DISK_SECTOR_SIZE) != 0) {
+                back = {false,
+                        t,
+                        {static_cast<std::uint8_t>(id.c), static_cast<std::uint8_t>(id.h),
+                         static_cast<std::uint8_t>(id.r), static_cast<std::uint8_t>(id.n)}};
+            }
+        }
+    }
+    return back;
+}
+
+// What `open(reader)` opens, the container written, against what was written: a D88 against the
+// image made, record by record, a headerless image or an FDI sector by sector.
 template <typename Open>
 ReadBack readImageBack(Open open) {
     ReadBack back{false, -1, {}};
     D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
+    const bool opened = open(reader);
+    if (writtenKind != ImageKind::D88) {
+        const bool fdi = writtenKind == ImageKind::Fdi;
+        if (opened && reader.container() == (fdi ? Container::Fdi : Container::Headerless) &&
+            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0)) {
+            back = compareFlat(reader, writtenBytes + (fdi ? FDI_USUAL_HEADER_SIZE : 0));
+        }
+        reader.~D88Reader();
+        return back;
+    }
     // An image of no track is refused for that, and is what was made.
-    const bool opened = open(reader) && reader.container() == Container::D88 &&
-                        (reader.refusal().kind == RefusalKind::None ||
-                         (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
-    if (opened && (counts.tracks == 0 || reader.selectDisk(0)) &&
+    const bool d88 = opened && reader.container() == Container::D88 &&
+                     (reader.refusal().kind == RefusalKind::None ||
+                      (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
+    if (d88 && (counts.tracks == 0 || reader.selectDisk(0)) &&
         (counts.tracks == 0 || reader.mediaType() == mediaType)) {
         back.same = true;
         for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
@@ -530,13 +569,61 @@ const DiskCounts& diskCounts() {
     return counts;
 }
 
-bool writeDiskImage(const char* path, const char* given) {
+bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
     imagePath = given;
-    return writeCheckedFile(path, image, imageSize, imageReadsBack);
+    writtenKind = kind;
+    switch (kind) {
+        case ImageKind::D88:
+            writtenBytes = image;
+            writtenSize = imageSize;
+            break;
+        case ImageKind::Headerless:
+            writeFlatImage(image, madeTracks, containerRoom);
+            writtenBytes = containerRoom;
+            writtenSize = static_cast<int>(DISK_BYTES);
+            break;
+        case ImageKind::Fdi:
+            writeFdiHeader(containerRoom);
+            writeFlatImage(image, madeTracks, containerRoom + FDI_USUAL_HEADER_SIZE);
+            writtenBytes = containerRoom;
+            writtenSize = static_cast<int>(FDI_USUAL_HEADER_SIZE + DISK_BYTES);
+            break;
+    }
+    return writeCheckedFile(path, writtenBytes, writtenSize, imageReadsBack);
+}
+
+void reportWhatIsLeftOut(const char* given, ImageKind kind) {
+    if (kind == ImageKind::D88) {
+        return;
+    }
+    int asIfRead[static_cast<int>(SectorState::STATES)] = {};
+    int laidOut = 0;
+    int otherIds = 0;
+    int firstPast = -1;
+    int lastPast = -1;
+    for (int t = 0; t < madeTracks; ++t) {
+        const std::uint8_t* record = firstRecordOf(t);
+        for (int s = 0; s < sectorsOf(t); ++s, record = nextRecord(record)) {
+            if (t >= DISK_TRACKS) {
+                firstPast = firstPast < 0 ? t : firstPast;
+                lastPast = t;
+            } else if (isLaidOut(record, t)) {
+                ++laidOut;
+                ++asIfRead[static_cast<int>(states[firstRecord[t] + s])];
+            } else {
+                ++otherIds;
+            }
+        }
+    }
+    reportFlatLosses(given, asIfRead, DISK_TRACKS * DISK_SECTORS - laidOut, otherIds, firstPast,
+                     lastPast);
 }
 
 // Standard output cannot be read back: the image is read back from memory before it is written.
 bool writeDiskImageToStandardOutput() {
+    writtenKind = ImageKind::D88;
+    writtenBytes = image;
+    writtenSize = imageSize;
     const ReadBack back =
         readImageBack([](D88Reader& reader) { return reader.openMemory(image, imageSize); });
     if (!back.same) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "tool/command_line.h"
+
 // The disk as every dump gives it: every track any dump holds, each sector the merge's choice,
 // as one D88 image. It is made in room of its own, once the cut's runs are read, and written,
 // mapped and told of from there.
@@ -30,10 +32,12 @@ struct DiskCounts {
 bool makeDiskImage(bool showProgress, const char*& why);
 const DiskCounts& diskCounts();
 
-// Writes the image to `path` through a temporary file, read back with the reader before it
-// takes the place of `path`; false, having said why of `given`, the name the user gave, where it
-// was not written.
-bool writeDiskImage(const char* path, const char* given);
+// Writes the image to `path` as the container `kind`, through a temporary file, read back with
+// the reader before it takes the place of `path`; false, having said why of `given`, the name
+// the user gave, where it was not written.
+bool writeDiskImage(const char* path, const char* given, ImageKind kind);
+// Says what the container `kind`, written to `given`, leaves out of the image, where it does.
+void reportWhatIsLeftOut(const char* given, ImageKind kind);
 // Writes the image to standard output, read back from memory first.
 bool writeDiskImageToStandardOutput();
 

@@ -155,6 +155,47 @@ bool namesACutFile(const char* path, const char* folder) {
 
 char linked[LONGEST_PATH];
 
+// The container FILE's extension, in any case, names; false for any other, or none.
+bool imageKindOf(const char* file, ImageKind& kind) {
+    struct Extension {
+        const char* name;
+        ImageKind kind;
+    };
+    static const Extension EXTENSIONS[] = {
+        {"d88", ImageKind::D88},        {"d77", ImageKind::D88},
+        {"d68", ImageKind::D88},        {"d98", ImageKind::D88},
+        {"88d", ImageKind::D88},        {"hdm", ImageKind::Headerless},
+        {"img", ImageKind::Headerless}, {"ima", ImageKind::Headerless},
+        {"xdf", ImageKind::Headerless}, {"2hd", ImageKind::Headerless},
+        {"dup", ImageKind::Headerless}, {"tfd", ImageKind::Headerless},
+        {"fdi", ImageKind::Fdi},
+    };
+    const char* dot = nullptr;
+    for (const char* at = file; *at != '\0'; ++at) {
+        if (*at == '.') {
+            dot = at;
+        } else if (isPathSeparator(*at)) {
+            dot = nullptr;
+        }
+    }
+    if (dot == nullptr) {
+        return false;
+    }
+    for (const Extension& extension : EXTENSIONS) {
+        bool same = std::strlen(dot + 1) == std::strlen(extension.name);
+        for (std::size_t i = 0; same && extension.name[i] != '\0'; ++i) {
+            const char ch = dot[1 + i];
+            same = (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) ==
+                   extension.name[i];
+        }
+        if (same) {
+            kind = extension.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void checkOutputTarget(CommandLine& line) {
@@ -186,5 +227,7 @@ void checkOutputTarget(CommandLine& line) {
         kind == PathKind::File && linkTarget(file, linked, sizeof linked) ? linked : file;
     if (namesACutFile(line.imagePath, line.folder) || namesACutFile(file, line.folder)) {
         line.fault = CommandLine::Fault::OutputIsACutFile;
+    } else if (!imageKindOf(file, line.imageKind)) {
+        line.fault = CommandLine::Fault::OutputOfNoKind;
     }
 }

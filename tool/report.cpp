@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/disk_image.h"
 #include "tool/terminal.h"
 
 bool damageReported = false;
@@ -604,6 +605,10 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             addOutputFault(line, commandLine.output,
                            "names no regular file; -o - writes the image to standard output");
             break;
+        case CommandLine::Fault::OutputOfNoKind:
+            addOutputFault(line, commandLine.output,
+                           "names no image kind d88cut writes: .d88, .hdm or .fdi");
+            break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
                      commandLine.secondImage);
@@ -884,18 +889,88 @@ void reportImageNotMade(const char* path, const char* reason) {
 }
 
 // Checked once the run is over, as every progress line is.
-void reportDisk(DiskDestination destination, const char* path, int tracks, int sectors,
-                const int* states) {
+void reportDisk(DiskDestination destination, const char* path, ImageKind kind, int tracks,
+                int sectors, const int* states) {
     Line line;
     line.add("disk: %d %s, %d %s", tracks, plural(tracks, "track", "tracks"), sectors,
              plural(sectors, "sector", "sectors"));
     if (destination == DiskDestination::File) {
         line.add(" written to ");
         line.addGiven(path);
+        if (kind == ImageKind::Headerless) {
+            line.add(" as a headerless image");
+        } else if (kind == ImageKind::Fdi) {
+            line.add(" as an FDI image");
+        }
     } else if (destination == DiskDestination::StandardOutput) {
         line.add(" written to standard output");
     }
     line.add(": %d clean, %d unverified, %d in conflict, %d flawed, %d without data\n", states[0],
              states[1], states[2], states[3], states[4]);
     line.writeTo(linesOut);
+}
+
+void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
+                      int firstPast, int lastPast) {
+    // Of each part, its count, and its words where it comes first and where it does not.
+    struct Part {
+        int count;
+        const char* one;
+        const char* many;
+        const char* later;
+    };
+    const Part parts[] = {
+        {asIfRead[static_cast<int>(SectorState::Flawed)], "flawed sector", "flawed sectors",
+         "flawed"},
+        {asIfRead[static_cast<int>(SectorState::Conflict)], "sector in conflict",
+         "sectors in conflict", "in conflict"},
+        {asIfRead[static_cast<int>(SectorState::Unverified)], "unverified sector",
+         "unverified sectors", "unverified"},
+        {asIfRead[static_cast<int>(SectorState::WithoutData)], "sector without data",
+         "sectors without data", "without data"},
+        {missing, "missing sector", "missing sectors", "missing"},
+    };
+    int given = 0;
+    for (const Part& part : parts) {
+        given += part.count > 0 ? 1 : 0;
+    }
+    if (given > 0) {
+        Line line;
+        line.addGiven(path);
+        line.add(" holds no status: ");
+        int said = 0;
+        int lastCount = 0;
+        for (const Part& part : parts) {
+            if (part.count == 0) {
+                continue;
+            }
+            lastCount = part.count;
+            line.add(said == 0 ? "" : (said + 1 == given ? " and " : ", "));
+            line.add("%d %s", part.count,
+                     said == 0 ? plural(part.count, part.one, part.many) : part.later);
+            ++said;
+        }
+        line.add(" %s written as if read\n", given == 1 && lastCount == 1 ? "is" : "are");
+        line.writeTo(stderrAfterStdout());
+    }
+    if (otherIds > 0 || firstPast >= 0) {
+        Line line;
+        line.addGiven(path);
+        line.add(" holds only this disk's %d sectors: ", DISK_TRACKS * DISK_SECTORS);
+        if (otherIds > 0) {
+            line.add("%d other %s", otherIds, plural(otherIds, "ID", "IDs"));
+        }
+        if (firstPast >= 0) {
+            line.add(otherIds > 0 ? " and " : "");
+            if (firstPast == lastPast) {
+                line.add("track %d", firstPast);
+            } else {
+                line.add("tracks %d to %d", firstPast, lastPast);
+            }
+        }
+        const bool one = (otherIds == 1 && firstPast < 0) ||
+                         (otherIds == 0 && firstPast >= 0 && firstPast == lastPast);
+        line.add(" %s left out\n", one ? "is" : "are");
+        line.writeTo(stderrAfterStdout());
+    }
 }

@@ -76,8 +76,16 @@ void reportImageNotMade(const char* path, const char* reason);
 // "disk: 154 tracks, 1232 sectors written to FILE: ...", what the image written holds; "written
 // to standard output", or nothing of where, where it went there or was only mapped.
 enum class DiskDestination : unsigned char { None, File, StandardOutput };
-void reportDisk(DiskDestination destination, const char* path, int tracks, int sectors,
-                const int* states);
+// A container other than D88 is named after FILE: "as a headerless image", "as an FDI image".
+void reportDisk(DiskDestination destination, const char* path, ImageKind kind, int tracks,
+                int sectors, const int* states);
+// What a headerless image or an FDI written to `path` does not hold, each line only where it
+// leaves something out: "FILE holds no status: 2 flawed sectors, ... are written as if read",
+// `asIfRead` of each state the map draws and `missing` of the disk's 1232 sectors that no dump
+// lists; "FILE holds only this disk's 1232 sectors: 3 other IDs and tracks 154 to 159 are left
+// out", `otherIds` on the disk's tracks, the tracks from `firstPast` to `lastPast` (-1: none).
+void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
+                      int firstPast, int lastPast);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.
 void reportMerged(const int* taken);
 

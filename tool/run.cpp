@@ -233,9 +233,10 @@ bool makeImage(const CommandLine& line, bool& written) {
         reportImageNotMade(line.output, why);
         return false;
     }
-    written = line.output != nullptr &&
-              (line.imageToStandardOutput ? writeDiskImageToStandardOutput()
-                                          : writeDiskImage(line.imagePath, line.output));
+    written =
+        line.output != nullptr &&
+        (line.imageToStandardOutput ? writeDiskImageToStandardOutput()
+                                    : writeDiskImage(line.imagePath, line.output, line.imageKind));
     return true;
 }
 
@@ -289,7 +290,11 @@ int cut(const CommandLine& line, const char* folder) {
                                             : line.imageToStandardOutput
                                                 ? DiskDestination::StandardOutput
                                                 : DiskDestination::File;
-        reportDisk(destination, line.output, disk.tracks, disk.sectors, disk.states);
+        reportDisk(destination, line.output, line.imageKind, disk.tracks, disk.sectors,
+                   disk.states);
+        if (destination == DiskDestination::File) {
+            reportWhatIsLeftOut(line.output, line.imageKind);
+        }
     }
     // A dump given again is not read again, and its verdicts are the first's.
     for (int k = 0; k < dumps.count; ++k) {
