@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The system calls and instructions of one successful run of a d88cut binary on the sample disk,
-# or on several dumps cut as one; with -o, of the run that also writes the disk to disk.d88:
-#   bench/run-cost.sh [-o] [D88CUT [DISK...]]   (default: the demo build's program and sample disk)
+# or on several dumps cut as one; with -o, of the run that also writes the disk to disk.d88, or
+# to FILE, whose extension names the container, with -o=FILE:
+#   bench/run-cost.sh [-o | -o=FILE] [D88CUT [DISK...]]
+# (default: the demo build's program and sample disk)
 # Both counts depend on the paths given, so the run always happens in the same scratch place,
 # the first disk as ../sample.d88 and the K-th as ../sampleK.d88.
 set -euo pipefail
 options=()
 if [[ ${1:-} == -o ]]; then
     options=(-o disk.d88)
+    shift
+elif [[ ${1:-} == -o=* ]]; then
+    options=(-o "${1#-o=}")
     shift
 fi
 cd "$(dirname "$0")/.."

@@ -88,9 +88,12 @@ void putLe32(std::uint8_t* at, std::uint32_t value) {
 }  // namespace
 
 void writeFlatImage(const std::uint8_t* d88, int tracks, std::uint8_t* out) {
-    std::memset(out, FORMATTED_FILL, static_cast<std::size_t>(DISK_BYTES));
-    for (int track = 0; track < DISK_TRACKS && track < tracks; ++track) {
-        const std::uint8_t* record = d88FirstRecord(d88, track);
+    for (int track = 0; track < DISK_TRACKS; ++track) {
+        std::uint8_t* const trackBytes = out + std::int64_t{track} * DISK_TRACK_SIZE;
+        // The bytes each sector has; then the fill past them, which only a sector short of
+        // bytes, or of none, needs.
+        int filled[DISK_SECTORS] = {};
+        const std::uint8_t* record = track < tracks ? d88FirstRecord(d88, track) : nullptr;
         const int count = record != nullptr ? d88RecordCount(record) : 0;
         for (int s = 0; s < count; ++s, record = d88NextRecord(record)) {
             if (record[0] != track / DISK_HEADS || record[1] != track % DISK_HEADS ||
@@ -99,9 +102,13 @@ void writeFlatImage(const std::uint8_t* d88, int tracks, std::uint8_t* out) {
             }
             const int size =
                 std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), DISK_SECTOR_SIZE);
-            std::memcpy(out + std::int64_t{track} * DISK_TRACK_SIZE +
-                            std::int64_t{record[2] - 1} * DISK_SECTOR_SIZE,
+            std::memcpy(trackBytes + std::ptrdiff_t{record[2] - 1} * DISK_SECTOR_SIZE,
                         record + D88_RECORD_HEADER_SIZE, static_cast<std::size_t>(size));
+            filled[record[2] - 1] = size;
+        }
+        for (int r = 0; r < DISK_SECTORS; ++r) {
+            std::memset(trackBytes + std::ptrdiff_t{r} * DISK_SECTOR_SIZE + filled[r],
+                        FORMATTED_FILL, static_cast<std::size_t>(DISK_SECTOR_SIZE - filled[r]));
         }
     }
 }
