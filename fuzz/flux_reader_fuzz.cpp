@@ -68,6 +68,7 @@ void checkSector(int track, const WantedId& id, int maxBytes) {
                        8 * reads.trackGoodReads < reads.trackReads);
             break;
         case FluxVerdict::RecordedUnlike:
+        case FluxVerdict::RecordedWithError:
             FUZZ_CHECK(false);  // a sector image's, never flux's
             break;
         case FluxVerdict::None:

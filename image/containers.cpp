@@ -10,6 +10,7 @@
 //          on, in place or packed.
 // FDI      a header (flat_layout.h), then the disk as a headerless image.
 // Headerless  the disk's 1,261,568 bytes and nothing else.
+// ImageDisk  a header ending at 0x1A, then a record a track (imd_layout.h).
 // SCP, HFE and KryoFlux stream sets: flux, in flux/scp.h, flux/hfe.h and flux/kryoflux.h.
 #include <cstring>
 #include <limits>
@@ -148,6 +149,11 @@ Container D88Reader::identify(const std::uint8_t* head, int length, const char* 
     }
     if (holds(head, length, 0, NFD_R1_SIGNATURE, sizeof NFD_R1_SIGNATURE)) {
         return Container::NfdR1;
+    }
+    // "IMD " and a version's first digit; where its comment ends the reader tells.
+    if (holds(head, length, 0, IMD_SIGNATURE, sizeof IMD_SIGNATURE - 1) && length > 4 &&
+        head[4] >= '0' && head[4] <= '9') {
+        return Container::ImageDisk;
     }
     if (holds(head, length, DIM_SIGNATURE_OFFSET, DIM_SIGNATURE, sizeof DIM_SIGNATURE - 1)) {
         return Container::Dim;

@@ -177,6 +177,12 @@ bool D88Reader::load(const char* path) {
         case Container::NfdR1:
             refusal_.kind = RefusalKind::NfdR1;
             break;
+        case Container::ImageDisk:
+            if (!imd_.load(file_, refusal_)) {
+                return file_.fail(OpenStage::Open, file_.readError());
+            }
+            layout_ = &imd_;
+            break;
     }
     // Every other container holds the one disk, unless it is not one this reader reads.
     if (refusal_.kind == RefusalKind::None) {

@@ -14,6 +14,7 @@
 #include "image/flux/layout.h"
 #include "image/flux/scp.h"
 #include "image/image_file.h"
+#include "image/imd_layout.h"
 #include "image/nfd_layout.h"
 #include "image/refusal.h"
 
@@ -50,6 +51,7 @@ enum class Container : std::uint8_t {
     Dim,         // a 256-byte header that says which tracks are stored, then those tracks
     NfdR0,       // every sector's ID and status in a table, then the sectors' data
     NfdR1,       // a later NFD, not read
+    ImageDisk,   // a record a track: its IDs in maps, a data record a sector with its status
     // Flux, which d88cut decodes: every sector judged by its own CRC over every revolution.
     Scp,       // the tracks' flux over several revolutions, one file
     KryoFlux,  // a stream file a track, of one folder
@@ -102,10 +104,11 @@ public:
         return container_ == Container::Scp || container_ == Container::KryoFlux ||
                container_ == Container::Hfe;
     }
-    // Whether the container records a status for each sector, as D88 and NFD r0 images do; a
-    // sector of flux has its own CRC.
+    // Whether the container records a status for each sector, as D88, NFD r0 and ImageDisk
+    // images do; a sector of flux has its own CRC.
     bool recordsStatus() const {
-        return container_ == Container::D88 || container_ == Container::NfdR0 || isFlux();
+        return container_ == Container::D88 || container_ == Container::NfdR0 ||
+               container_ == Container::ImageDisk || isFlux();
     }
     // Tracks 0 to trackCount() - 1 are all the selected image may hold; 0 with none selected. Of a
     // KryoFlux set, those whose files are there, once noteEveryFile has run.
@@ -206,6 +209,7 @@ private:
     D88Layout d88_;
     FlatLayout flat_;  // headerless, FDI and DIM
     NfdLayout nfd_;
+    ImdLayout imd_;
     FluxWork fluxWork_;
     ScpLayout scp_;
     KryoFluxLayout kryoflux_;

@@ -16,6 +16,17 @@ struct FdiGeometry {
 // The archives and compressed files a dump is fetched in, told by their first bytes.
 enum class Archive : std::uint8_t { None, Zip, SevenZip, Rar, Lzh, Gzip, Xz, Bzip2 };
 
+// What an ImageDisk track or data record gives that the file does not bear out.
+enum class ImdFault : std::uint8_t {
+    None,
+    CutOff,      // a track record's header cut off by the file's end
+    Mode,        // a mode above 5, `imdValue`
+    Head,        // a head byte of other flags or a head above 1, `imdValue`
+    SizeCode,    // a size code above 6, `imdValue`
+    Sectors,     // `imdValue` sectors, whose maps and data records the file does not hold
+    RecordType,  // a data record's type above 8, `imdValue`
+};
+
 // Why a file that opened holds no image to read: another disk, a container not read, or a
 // header that the file does not bear out.
 enum class RefusalKind : std::uint8_t {
@@ -41,6 +52,11 @@ enum class RefusalKind : std::uint8_t {
     // stream sets, their prefixes in `setNames`, each ended by a NUL, in the order of their bytes.
     KryoFluxFromStandardInput,
     KryoFluxSets,
+    // An ImageDisk file whose comment never ends at 0x1A; whose track record, or data record, at
+    // byte `dataStart` gives what the file does not bear out, `imdFault`.
+    ImdHeader,
+    ImdTrack,
+    ImdDataRecord,
     // An archive or a compressed file, `archive`, not a disk image.
     Archive,
 };
@@ -59,6 +75,8 @@ struct Refusal {
     int setCount;
     const char* setNames;
     Archive archive;
+    ImdFault imdFault;
+    int imdValue;
 };
 
 #endif

@@ -176,6 +176,29 @@ Bytes nfdOfFlatTracks(const std::vector<std::pair<int, NfdSlot>>& extra = {},
     return fixture::nfdImage(rows, headerSize);
 }
 
+// Tracks 0 to `tracks` - 1 of an ImageDisk file, each R 1 to R 8 of flatTrack(); `change` may
+// change each track record.
+Bytes imdOfFlatTracks(int tracks,
+                      const std::function<void(int track, fixture::ImdTrack&)>& change = nullptr) {
+    std::vector<fixture::ImdTrack> records;
+    for (int track = 0; track < tracks; ++track) {
+        fixture::ImdTrack record;
+        record.cylinder = static_cast<std::uint8_t>(track / 2);
+        record.head = static_cast<std::uint8_t>(track % 2);
+        const Bytes data = flatTrack(track);
+        for (int r = 1; r <= 8; ++r) {
+            const auto at = data.begin() + static_cast<std::ptrdiff_t>((r - 1) * SECTOR);
+            record.sectors.push_back({record.cylinder, record.head, static_cast<std::uint8_t>(r), 1,
+                                      Bytes(at, at + static_cast<std::ptrdiff_t>(SECTOR))});
+        }
+        if (change) {
+            change(track, record);
+        }
+        records.push_back(record);
+    }
+    return fixture::imdImage(records);
+}
+
 // The six tracks' data: 48 sectors of 1024 bytes.
 constexpr std::uint32_t NFD_FLAT_DATA = 6 * 8 * 1024;
 
@@ -264,6 +287,79 @@ INSTANTIATE_TEST_SUITE_P(
         TellCase{"DimWithNoTrackStored",
                  [] { return fixture::dimImage(std::vector<Bytes>(154), DimLayout::Packed); },
                  Container::Dim, RefusalKind::None, 1},
+        // Told by "IMD " and a version's digit, whatever the file's size; each record checked.
+        TellCase{"ImageDisk", [] { return imdOfFlatTracks(154); }, Container::ImageDisk,
+                 RefusalKind::None, 1, 100},
+        TellCase{"ImageDiskOfAHeaderlessImagesSize",
+                 [] { return cut(grown(imdOfFlatTracks(153), 8192), 1261568); },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskWhoseCommentHasNoEnd",
+                 [] {
+                     const std::string text = "IMD 1.18: 01/01/2027 00:00:00\r\n";
+                     return Bytes(text.begin(), text.end());
+                 },
+                 Container::ImageDisk, RefusalKind::ImdHeader, 0},
+        TellCase{"ImageDiskOfNoTrack", [] { return imdOfFlatTracks(0); }, Container::ImageDisk,
+                 RefusalKind::None, 1},
+        TellCase{"ImageDiskOfMode6",
+                 [] { return imdOfFlatTracks(3, [](int n, auto& k) { k.mode = n == 2 ? 6 : 3; }); },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfHead2",
+                 [] { return imdOfFlatTracks(3, [](int n, auto& k) { k.head = n == 2 ? 2 : k.head; }); },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfAHeadOfOtherFlags",
+                 [] {
+                     return imdOfFlatTracks(3, [](int n, auto& k) { k.head |= n == 2 ? 0x20 : 0; });
+                 },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfSizeCode7",
+                 [] {
+                     return imdOfFlatTracks(3, [](int n, auto& k) {
+                         if (n == 2) {
+                             k.sizeCode = 7;
+                             k.sectors.resize(1);
+                             k.sectors[0].type = 2;
+                         }
+                     });
+                 },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfMoreSectorsThanItsFileHolds",
+                 [] {
+                     return imdOfFlatTracks(3, [](int n, auto& k) {
+                         if (n == 2) {
+                             k.count = 200;
+                             k.sectors.resize(1);
+                             k.sectors[0].type = 2;
+                         }
+                     });
+                 },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfADataRecordOfType9",
+                 [] {
+                     return imdOfFlatTracks(3, [](int n, auto& k) {
+                         if (n == 1) {
+                             k.sectors[4].type = 9;
+                             k.sectors[4].data.clear();
+                         }
+                     });
+                 },
+                 Container::ImageDisk, RefusalKind::ImdDataRecord, 0},
+        TellCase{"ImageDiskCutOffInATrackHeader",
+                 [] { return grown(imdOfFlatTracks(3), 3); }, Container::ImageDisk,
+                 RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskCutOffInADataRecord",
+                 [] {
+                     const Bytes file = imdOfFlatTracks(3);
+                     return cut(file, file.size() - 1);
+                 },
+                 Container::ImageDisk, RefusalKind::ImdTrack, 0},
+        TellCase{"ImageDiskOfAnotherWord",
+                 [] {
+                     Bytes file = imdOfFlatTracks(3);
+                     file[4] = 'x';
+                     return file;
+                 },
+                 Container::D88, RefusalKind::None, 1},
         TellCase{"Fdi", [] { return fixture::fdiImage(flatDisk()); }, Container::Fdi,
                  RefusalKind::None, 1, 100},
         // The data starts at the header size; the file's size is not looked at.
@@ -547,6 +643,117 @@ TEST_F(ContainerTest, NfdListsTheUsedSlotsOfARow) {
     const std::uint8_t wanted[] = {5, 1, 7, 2, 9, 0, 3, 1};
     EXPECT_EQ(std::memcmp(ids, wanted, sizeof wanted), 0);
     EXPECT_EQ(reader_.readSectorIds(1, ids, sizeof ids), 0);
+}
+
+// ---- an ImageDisk track: its IDs in its maps, each data record's type its status
+
+// Track 2, cylinder 1 head 0, recorded in FM, of every kind of data record: R 1 compressed, R 2
+// deleted, R 3 with a data error, R 4 all three, R 5 no data; R 6 of cylinder 9 and R 7 of head
+// 1, by the maps; R 8 as it is.
+Bytes imdOfEveryKind() {
+    return imdOfFlatTracks(3, [](int track, fixture::ImdTrack& record) {
+        if (track != 2) {
+            return;
+        }
+        record.mode = 0;
+        std::vector<fixture::ImdSector>& s = record.sectors;
+        s[0] = {1, 0, 1, 2, {0x5A}};
+        s[1].type = 3;
+        s[2].type = 5;
+        s[3] = {1, 0, 4, 8, {0x11}};
+        s[4] = {1, 0, 5, 0, {}};
+        s[5].c = 9;
+        s[6].h = 1;
+    });
+}
+
+struct ImdReadCase {
+    const char* name;
+    WantedId id;
+    StopCause why;
+    std::uint8_t status;
+    bool deleted;
+    std::function<Bytes()> bytes;
+};
+
+class ImdReadTest : public ContainerTest, public ::testing::WithParamInterface<ImdReadCase> {};
+
+TEST_P(ImdReadTest, GivesTheSectorAsItsRecordSays) {
+    const ImdReadCase& c = GetParam();
+    openSelected(imdOfEveryKind());
+    Bytes dest(SECTOR);
+    const SectorRead read = reader_.findSector(2, c.id, dest.data(), SECTOR);
+    EXPECT_EQ(read.why, c.why);
+    if (c.why != StopCause::None) {
+        EXPECT_EQ(read.copied, 0);
+        return;
+    }
+    EXPECT_EQ(read.copied, SECTOR);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(read.deleted, c.deleted);
+    EXPECT_EQ(reader_.lastDensity(), 0x40);
+    EXPECT_EQ(dest, c.bytes());
+}
+
+Bytes flatSector(int track, int r) {
+    return pattern(SECTOR, static_cast<unsigned>(track * 8 + r));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageDisk, ImdReadTest,
+    ::testing::Values(
+        ImdReadCase{"Compressed",
+                    {1, 0, 1, 3},
+                    StopCause::None,
+                    0,
+                    false,
+                    [] { return Bytes(SECTOR, 0x5A); }},
+        ImdReadCase{
+            "Deleted", {1, 0, 2, 3}, StopCause::None, 0, true, [] { return flatSector(2, 2); }},
+        ImdReadCase{"WithADataError",
+                    {1, 0, 3, 3},
+                    StopCause::None,
+                    0xB0,
+                    false,
+                    [] { return flatSector(2, 3); }},
+        ImdReadCase{"CompressedDeletedWithADataError",
+                    {1, 0, 4, 3},
+                    StopCause::None,
+                    0xB0,
+                    true,
+                    [] { return Bytes(SECTOR, 0x11); }},
+        ImdReadCase{"WithoutData", {1, 0, 5, 3}, StopCause::NoDataField, 0, false, nullptr},
+        ImdReadCase{"OfAnotherCylinderByItsMap",
+                    {9, 0, 6, 3},
+                    StopCause::None,
+                    0,
+                    false,
+                    [] { return flatSector(2, 6); }},
+        ImdReadCase{
+            "NotOfTheTracksCylinder", {1, 0, 6, 3}, StopCause::NoSuchSector, 0, false, nullptr},
+        ImdReadCase{"OfAnotherHeadByItsMap",
+                    {1, 1, 7, 3},
+                    StopCause::None,
+                    0,
+                    false,
+                    [] { return flatSector(2, 7); }},
+        ImdReadCase{"AfterEveryKind",
+                    {1, 0, 8, 3},
+                    StopCause::None,
+                    0,
+                    false,
+                    [] { return flatSector(2, 8); }},
+        ImdReadCase{"OfAnotherSizeCode", {1, 0, 8, 2}, StopCause::NoSuchSector, 0, false, nullptr}),
+    CaseName());
+
+TEST_F(ContainerTest, ImageDiskListsATracksIdsInItsOrder) {
+    openSelected(imdOfEveryKind());
+    std::uint8_t ids[40];
+    ASSERT_EQ(reader_.readSectorIds(2, ids, sizeof ids), 32);
+    const std::uint8_t wanted[] = {1, 0, 5, 3, 9, 0, 6, 3, 1, 1, 7, 3};
+    EXPECT_EQ(std::memcmp(ids + 16, wanted, sizeof wanted), 0);
+    EXPECT_EQ(reader_.readSectorIds(3, ids, sizeof ids), 0);
+    EXPECT_EQ(reader_.trackCount(), 3);
 }
 
 // ---- the IDs of a flat image's track are the disk's; a sector is there as far as its data is

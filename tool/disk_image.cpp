@@ -8,6 +8,7 @@
 #include <new>
 
 #include "image/flat_layout.h"
+#include "image/imd_layout.h"
 #include "image/merged_run.h"
 #include "tool/cut_runs.h"
 #include "tool/d88cut.h"
@@ -340,6 +341,59 @@ ReadBack compareTrack(D88Reader& reader, int track) {
     return back;
 }
 
+// Track `track` as an ImageDisk file holds it: its first 255 IDs in order, each of the size code
+// of the track, and their sectors, whose bytes are padded or cut to that size; of an ID that
+// comes again, as IDs of other sizes may, only the first is found.
+ReadBack compareImdTrack(D88Reader& reader, int track) {
+    ReadBack back{false, track, {}};
+    const std::uint8_t* first = firstRecordOf(track);
+    const int records = std::min(sectorsOf(track), IMD_MOST_SECTORS);
+    std::uint8_t* ids = listed[0];
+    const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
+    const auto code = static_cast<std::uint8_t>(first != nullptr ? imdSizeCodeOf(first) : 0);
+    const int size = 128 << code;
+    const std::uint8_t* record = first;
+    for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
+        const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
+        const std::uint8_t id[4] = {s < records ? record[0] : std::uint8_t{0},
+                                    s < records ? record[1] : std::uint8_t{0},
+                                    s < records ? record[2] : std::uint8_t{0}, code};
+        if (s >= records || s >= got || std::memcmp(id, readId, 4) != 0) {
+            std::memcpy(back.id, s < records ? id : readId, 4);
+            return back;
+        }
+        bool again = false;
+        for (int k = 0; k < s && !again; ++k) {
+            again = std::memcmp(ids + std::ptrdiff_t{4} * k, readId, 4) == 0;
+        }
+        if (again) {
+            continue;
+        }
+        const std::uint8_t type = imdTypeOf(record, size);
+        const SectorRead read =
+            reader.findSector(track, {id[0], id[1], id[2], id[3]}, sectorBytes[0], size);
+        bool same = type == IMD_NO_DATA ? read.copied == 0 && read.why == StopCause::NoDataField
+                                        : read.copied == size;
+        if (same && type != IMD_NO_DATA) {
+            const int flags = type - IMD_NORMAL;
+            const int given = std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), size);
+            same = isErrorStatus(read.status) == ((flags & IMD_DATA_ERROR) != 0) &&
+                   read.deleted == ((flags & IMD_DELETED) != 0) &&
+                   reader.lastDensity() == first[D88_RECORD_DENSITY_OFFSET] &&
+                   std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
+                               static_cast<std::size_t>(given)) == 0 &&
+                   std::all_of(sectorBytes[0] + given, sectorBytes[0] + size,
+                               [](std::uint8_t b) { return b == FORMATTED_FILL; });
+        }
+        if (!same) {
+            std::memcpy(back.id, id, 4);
+            return back;
+        }
+    }
+    back.same = true;
+    return back;
+}
+
 // Read back by a reader of its own, made only for the check.
 alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
@@ -349,8 +403,66 @@ const char* imagePath = nullptr;
 ImageKind writtenKind = ImageKind::D88;
 const std::uint8_t* writtenBytes = image;
 int writtenSize = 0;
-// A headerless image and an FDI, made from the image.
-std::uint8_t containerRoom[FDI_USUAL_HEADER_SIZE + DISK_BYTES];
+// A headerless image, an FDI or an ImageDisk file, made from the image: an ImageDisk track
+// holds each sector at the track's size, as a D88 record need not.
+constexpr int CONTAINER_ROOM = 2 * IMAGE_ROOM;
+static_assert(CONTAINER_ROOM >= FDI_USUAL_HEADER_SIZE + DISK_BYTES, "room for an FDI");
+std::uint8_t containerRoom[CONTAINER_ROOM];
+
+// An ImageDisk file's header: the time the first dump's file last changed (1980's first second
+// for standard input, or where it cannot be told), and a comment naming the dumps, each byte of
+// them that is not printable ASCII as "?", up to 0x1A.
+char imdHeader[1024];
+
+// The civil date of `days` since 1970-01-01.
+void dateOf(long long days, int& year, int& month, int& day) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long ofEra = days - era * 146097;
+    const long long yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36524 - ofEra / 146096) / 365;
+    const long long ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shifted = (5 * ofYear + 2) / 153;
+    day = static_cast<int>(ofYear - (153 * shifted + 2) / 5 + 1);
+    month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+int makeImdHeader() {
+    constexpr long long FIRST_OF_1980 = 315532800;
+    long long seconds = FIRST_OF_1980;
+    if (dumps.paths[0] == nullptr || !lastChangeOf(dumps.paths[0], seconds) || seconds < 0) {
+        seconds = FIRST_OF_1980;
+    }
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    dateOf(seconds / 86400, year, month, day);
+    const long long ofDay = seconds % 86400;
+    int length = std::snprintf(imdHeader, sizeof imdHeader,
+                               "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\nd88cut from ", day,
+                               month, year, static_cast<int>(ofDay / 3600),
+                               static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60));
+    // Room for the names, "..." where they do not fit, CR LF and 0x1A.
+    constexpr int END = static_cast<int>(sizeof imdHeader) - 8;
+    for (int k = 0; k < dumps.count && length < END; ++k) {
+        const char* name = dumps.paths[k] != nullptr ? dumps.paths[k] : "standard input";
+        if (k > 0) {
+            length += std::snprintf(imdHeader + length, 3, ", ");
+        }
+        for (; *name != '\0' && length < END; ++name) {
+            const auto ch = static_cast<unsigned char>(*name);
+            imdHeader[length++] = ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+        }
+    }
+    if (length >= END) {
+        length = END;
+        length += std::snprintf(imdHeader + length, 4, "...");
+    }
+    imdHeader[length++] = '\r';
+    imdHeader[length++] = '\n';
+    imdHeader[length++] = static_cast<char>(IMD_COMMENT_END);
+    return length;
+}
 
 // The 1232 sectors as the reader gives them, against the headerless image written from `flat`.
 ReadBack compareFlat(D88Reader& reader, const std::uint8_t* flat) {
@@ -380,6 +492,18 @@ ReadBack readImageBack(Open open) {
     ReadBack back{false, -1, {}};
     D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
     const bool opened = open(reader);
+    if (writtenKind == ImageKind::ImageDisk) {
+        if (opened && reader.container() == Container::ImageDisk &&
+            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0) &&
+            reader.trackCount() <= madeTracks) {
+            back.same = true;
+            for (int t = 0; t < madeTracks && back.same; ++t) {
+                back = compareImdTrack(reader, t);
+            }
+        }
+        reader.~D88Reader();
+        return back;
+    }
     if (writtenKind != ImageKind::D88) {
         const bool fdi = writtenKind == ImageKind::Fdi;
         if (opened && reader.container() == (fdi ? Container::Fdi : Container::Headerless) &&
@@ -582,6 +706,17 @@ bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
             writtenBytes = containerRoom;
             writtenSize = static_cast<int>(DISK_BYTES);
             break;
+        case ImageKind::ImageDisk: {
+            const int headerLength = makeImdHeader();
+            writtenSize = writeImdImage(image, madeTracks, imdHeader, headerLength, containerRoom,
+                                        static_cast<int>(sizeof containerRoom));
+            if (writtenSize < 0) {
+                reportImageNotMade(given, "its ImageDisk file would be larger than 8 MiB");
+                return false;
+            }
+            writtenBytes = containerRoom;
+            break;
+        }
         case ImageKind::Fdi:
             writeFdiHeader(containerRoom);
             writeFlatImage(image, madeTracks, containerRoom + FDI_USUAL_HEADER_SIZE);
@@ -592,7 +727,35 @@ bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
     return writeCheckedFile(path, writtenBytes, writtenSize, imageReadsBack);
 }
 
+// An ImageDisk file records no conflict, a track of one size code and at most 255 sectors.
+void reportWhatImageDiskLeavesOut(const char* given) {
+    int conflict = 0;
+    int unverified = 0;
+    for (int r = 0; r < counts.sectors; ++r) {
+        conflict += states[r] == SectorState::Conflict ? 1 : 0;
+        unverified += states[r] == SectorState::Unverified ? 1 : 0;
+    }
+    reportImdNoConflict(given, conflict, unverified);
+    for (int t = 0; t < madeTracks; ++t) {
+        const std::uint8_t* record = firstRecordOf(t);
+        if (record == nullptr) {
+            continue;
+        }
+        const int code = imdSizeCodeOf(record);
+        bool mixed = false;
+        for (int k = 0; k < std::min(sectorsOf(t), IMD_MOST_SECTORS); ++k) {
+            mixed = mixed || record[3] != code;
+            record = nextRecord(record);
+        }
+        reportImdTrackLoss(given, t, mixed ? code : -1, sectorsOf(t));
+    }
+}
+
 void reportWhatIsLeftOut(const char* given, ImageKind kind) {
+    if (kind == ImageKind::ImageDisk) {
+        reportWhatImageDiskLeavesOut(given);
+        return;
+    }
     if (kind == ImageKind::D88) {
         return;
     }

@@ -171,6 +171,21 @@ void binaryStandardOutput() {
     static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
 }
 
+// FILETIME counts 100 ns from 1601.
+bool lastChangeOf(const char* path, long long& seconds) {
+    constexpr long long FROM_1601_TO_1970 = 11644473600LL;
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!toWide(path, wideName) ||
+        GetFileAttributesExW(wideName, GetFileExInfoStandard, &facts) == 0) {
+        return false;
+    }
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(facts.ftLastWriteTime.dwHighDateTime) << 32 |
+        facts.ftLastWriteTime.dwLowDateTime;
+    seconds = static_cast<long long>(ticks / 10000000ULL) - FROM_1601_TO_1970;
+    return true;
+}
+
 #else
 
 #include <fcntl.h>
@@ -230,5 +245,14 @@ bool linkTarget(const char* path, char* into, std::size_t room) {
 }
 
 void binaryStandardOutput() {}
+
+bool lastChangeOf(const char* path, long long& seconds) {
+    struct stat facts {};
+    if (stat(path, &facts) != 0) {
+        return false;
+    }
+    seconds = static_cast<long long>(facts.st_mtime);
+    return true;
+}
 
 #endif

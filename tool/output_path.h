@@ -35,5 +35,8 @@ PathKind kindOfPath(const char* path);
 bool linkTarget(const char* path, char* into, std::size_t room);
 // Standard output in binary mode, as a disk image is written.
 void binaryStandardOutput();
+// When the file or folder `path` last changed, in seconds since 1970 UTC; false where it cannot
+// be told.
+bool lastChangeOf(const char* path, long long& seconds);
 
 #endif

@@ -168,7 +168,7 @@ bool imageKindOf(const char* file, ImageKind& kind) {
         {"img", ImageKind::Headerless}, {"ima", ImageKind::Headerless},
         {"xdf", ImageKind::Headerless}, {"2hd", ImageKind::Headerless},
         {"dup", ImageKind::Headerless}, {"tfd", ImageKind::Headerless},
-        {"fdi", ImageKind::Fdi},
+        {"fdi", ImageKind::Fdi},        {"imd", ImageKind::ImageDisk},
     };
     const char* dot = nullptr;
     for (const char* at = file; *at != '\0'; ++at) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "image/imd_layout.h"
 #include "tool/disk_image.h"
 #include "tool/terminal.h"
 
@@ -248,6 +249,9 @@ void addFlawedRead(Line& line, const SectorRead& read) {
                 "the first",
                 flux.reads);
             return;
+        case FluxVerdict::RecordedWithError:
+            line.add(" records with a data error");
+            return;
         case FluxVerdict::Flawed:
             if (flux.reads == 1) {
                 line.add(" gives only with a bad data CRC, in its one read");
@@ -273,6 +277,9 @@ void addOtherFlawedRead(Line& line, const SectorRead& read) {
             return;
         case FluxVerdict::RecordedUnlike:
             line.add("records it %d times without an error but not alike", read.flux.reads);
+            return;
+        case FluxVerdict::RecordedWithError:
+            line.add("records it with a data error");
             return;
         case FluxVerdict::Flawed:
             line.add("gives it only with a bad data CRC");
@@ -607,7 +614,7 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             break;
         case CommandLine::Fault::OutputOfNoKind:
             addOutputFault(line, commandLine.output,
-                           "names no image kind d88cut writes: .d88, .hdm or .fdi");
+                           "names no image kind d88cut writes: .d88, .hdm, .fdi or .imd");
             break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
@@ -617,6 +624,41 @@ void reportCommandLineFault(const CommandLine& commandLine) {
     line.add("; d88cut --help tells more\n");
     line.writeTo(stderr);
 }
+
+namespace {
+
+// "the file is an ImageDisk image whose track record at byte 4412 gives 200 sectors, more than
+// its file holds", and of each other fault its own end.
+void addImdFault(Line& line, const Refusal& refusal) {
+    line.add("the file is an ImageDisk image whose %s record at byte %lld ",
+             refusal.kind == RefusalKind::ImdTrack ? "track" : "data",
+             static_cast<long long>(refusal.dataStart));
+    const int value = refusal.imdValue;
+    switch (refusal.imdFault) {
+        case ImdFault::None:
+        case ImdFault::CutOff:
+            line.add("is cut off by its end\n");
+            return;
+        case ImdFault::Mode:
+            line.add("gives mode %d, which is none of 0 to 5\n", value);
+            return;
+        case ImdFault::Head:
+            line.add("gives head byte 0x%02X, which is no head\n", value);
+            return;
+        case ImdFault::SizeCode:
+            line.add("gives size code %d, more than 6\n", value);
+            return;
+        case ImdFault::Sectors:
+            line.add("gives %d %s, more than its file holds\n", value,
+                     plural(value, "sector", "sectors"));
+            return;
+        case ImdFault::RecordType:
+            line.add("is of type %d, which is none of 0 to 8\n", value);
+            return;
+    }
+}
+
+}  // namespace
 
 void reportRefusal(int dump, const Refusal& refusal) {
     Line line;
@@ -704,6 +746,13 @@ void reportRefusal(int dump, const Refusal& refusal) {
             line.add(
                 "the file is an HFE flux image d88cut cannot read: its track table lies past the "
                 "end of the file\n");
+            break;
+        case RefusalKind::ImdHeader:
+            line.add("the file is an ImageDisk image whose comment has no end (byte 0x1A)\n");
+            break;
+        case RefusalKind::ImdTrack:
+        case RefusalKind::ImdDataRecord:
+            addImdFault(line, refusal);
             break;
         case RefusalKind::KryoFluxFromStandardInput:
             line.add(
@@ -901,6 +950,8 @@ void reportDisk(DiskDestination destination, const char* path, ImageKind kind, i
             line.add(" as a headerless image");
         } else if (kind == ImageKind::Fdi) {
             line.add(" as an FDI image");
+        } else if (kind == ImageKind::ImageDisk) {
+            line.add(" as an ImageDisk image");
         }
     } else if (destination == DiskDestination::StandardOutput) {
         line.add(" written to standard output");
@@ -971,6 +1022,40 @@ void reportFlatLosses(const char* path, const int* asIfRead, int missing, int ot
         const bool one = (otherIds == 1 && firstPast < 0) ||
                          (otherIds == 0 && firstPast >= 0 && firstPast == lastPast);
         line.add(" %s left out\n", one ? "is" : "are");
+        line.writeTo(stderrAfterStdout());
+    }
+}
+
+void reportImdNoConflict(const char* path, int conflict, int unverified) {
+    if (conflict == 0 && unverified == 0) {
+        return;
+    }
+    Line line;
+    line.addGiven(path);
+    line.add(" holds no conflict: ");
+    if (conflict > 0) {
+        line.add("%d in conflict", conflict);
+    }
+    if (unverified > 0) {
+        line.add("%s%d unverified", conflict > 0 ? " and " : "", unverified);
+    }
+    line.add(conflict + unverified == 1 ? " is written as a normal record\n"
+                                        : " are written as normal records\n");
+    line.writeTo(stderrAfterStdout());
+}
+
+void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors) {
+    if (mixedCode >= 0) {
+        Line line;
+        line.addGiven(path);
+        line.add(": track %d mixes sector sizes; written with size code %d\n", track, mixedCode);
+        line.writeTo(stderrAfterStdout());
+    }
+    if (sectors > IMD_MOST_SECTORS) {
+        Line line;
+        line.addGiven(path);
+        line.add(": track %d holds %d sectors; the first %d are written\n", track, sectors,
+                 IMD_MOST_SECTORS);
         line.writeTo(stderrAfterStdout());
     }
 }

@@ -84,6 +84,13 @@ void reportDisk(DiskDestination destination, const char* path, ImageKind kind, i
 // `asIfRead` of each state the map draws and `missing` of the disk's 1232 sectors that no dump
 // lists; "FILE holds only this disk's 1232 sectors: 3 other IDs and tracks 154 to 159 are left
 // out", `otherIds` on the disk's tracks, the tracks from `firstPast` to `lastPast` (-1: none).
+// "FILE holds no conflict: 1 in conflict and 3 unverified are written as normal records", where
+// any is.
+void reportImdNoConflict(const char* path, int conflict, int unverified);
+// Of an ImageDisk track, "FILE: track 12 mixes sector sizes; written with size code 3" where
+// `mixedCode` is not -1, and "FILE: track 12 holds 300 sectors; the first 255 are written"
+// where `sectors` is more than a track record holds.
+void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors);
 void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
                       int firstPast, int lastPast);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.

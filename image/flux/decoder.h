@@ -30,6 +30,9 @@ enum class FluxVerdict : std::uint8_t {
     // other bytes; its reads are those records, and the first one's bytes are taken. In
     // conflict.
     RecordedUnlike,
+    // Not a flux dump's either: an ImageDisk dump records the sector's data with an error. Its
+    // one read, flawed.
+    RecordedWithError,
 };
 
 // The most a data field holds: a sector of size code 7, and its CRC.

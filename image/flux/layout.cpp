@@ -125,6 +125,7 @@ SectorPlace FluxLayout::locate(ImageFile& file, int track, const WantedId& id) {
             break;
         case FluxVerdict::Flawed:
         case FluxVerdict::TooFewToTell:
+        case FluxVerdict::RecordedWithError:
             ++counts_.flawed;
             break;
         case FluxVerdict::None:
