@@ -799,7 +799,8 @@ TEST_F(DiskImageTest, OutputTakesTheNextArgumentAsItsFile) {
     EXPECT_EQ(got.run.status, 1);
     EXPECT_EQ(
         linesOf(got.run.err),
-        linesOf(usage("-o --help names no image kind d88cut writes: .d88, .hdm or .fdi").err));
+        linesOf(
+            usage("-o --help names no image kind d88cut writes: .d88, .hdm, .fdi or .imd").err));
     got = cut({file(sampleD88)}, {"-C", "out2", "--out", "disk.d88"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
     EXPECT_TRUE(got.image == sampleD88());
@@ -835,10 +836,10 @@ TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsOfNoKind) {
         fs::create_directories(work() / "out" / "sub");
         const ImageRun got = cut({file(sampleD88)}, args);
         EXPECT_EQ(got.run.status, 1) << output;
-        EXPECT_EQ(
-            linesOf(got.run.err),
-            linesOf(usage("-o " + output + " names no image kind d88cut writes: .d88, .hdm or .fdi")
-                        .err))
+        EXPECT_EQ(linesOf(got.run.err),
+                  linesOf(usage("-o " + output +
+                                " names no image kind d88cut writes: .d88, .hdm, .fdi or .imd")
+                              .err))
             << output;
         fs::remove_all(work());
         fs::create_directory(work());
