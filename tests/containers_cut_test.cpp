@@ -24,6 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
         sampleIn("DimInPlace", [] { return fixture::sampleDisk().toDim(DimLayout::InPlace); }),
         sampleIn("DimPacked", [] { return fixture::sampleDisk().toDim(DimLayout::Packed); }),
         sampleIn("Nfd", [] { return fixture::sampleDisk().toNfd(); }),
+        sampleIn("ImageDisk", [] { return fixture::sampleDisk().toImd(); }),
         // The data right after the slot table, which is where the header says it is.
         sampleIn("NfdWithItsDataRightAfterTheSlotTable",
                  [] {
@@ -45,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
 ToolCase refused(const char* name, const std::function<Bytes()>& disk, const char* line,
                  std::vector<std::string> args = {"DISK"}) {
     return ToolCase{name, disk, std::move(args), nullptr, [line] { return failed(line); }};
+}
+
+// An ImageDisk file of one track of eight sectors, each of 1024 bytes of 1, as `change` changes
+// it.
+Bytes imdOfOneTrack(const std::function<void(fixture::ImdTrack&)>& change) {
+    fixture::ImdTrack track;
+    for (std::uint8_t r = 1; r <= 8; ++r) {
+        track.sectors.push_back({0, 0, r, 1, Bytes(1024, 1)});
+    }
+    change(track);
+    return fixture::imdImage({track});
 }
 
 // A DIM of the tracks `stored` that is `size` bytes long.
@@ -255,6 +267,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "7zXZ\x00"s,
                 "an xz file"),
         archive("Bzip2", "BZh91AY&SY", "a bzip2 file"),
+        // An ImageDisk file's header and records, each as the file bears it out; its first
+        // track record at byte 38, past its header.
+        refused(
+            "ImageDiskWhoseCommentHasNoEnd",
+            [] { return startingWith("IMD 1.18: 01/01/2027 00:00:00\r\n", 1000); },
+            "the file is an ImageDisk image whose comment has no end (byte 0x1A)\n"),
+        refused(
+            "ImageDiskOfMoreSectorsThanItHolds",
+            [] { return imdOfOneTrack([](fixture::ImdTrack& track) { track.count = 200; }); },
+            "the file is an ImageDisk image whose track record at byte 38 gives 200 sectors, "
+            "more than its file holds\n"),
+        refused(
+            "ImageDiskOfMode6",
+            [] { return imdOfOneTrack([](fixture::ImdTrack& track) { track.mode = 6; }); },
+            "the file is an ImageDisk image whose track record at byte 38 gives mode 6, which "
+            "is none of 0 to 5\n"),
+        refused(
+            "ImageDiskOfHeadByte0x20",
+            [] { return imdOfOneTrack([](fixture::ImdTrack& track) { track.head = 0x20; }); },
+            "the file is an ImageDisk image whose track record at byte 38 gives head byte "
+            "0x20, which is no head\n"),
+        refused(
+            "ImageDiskOfSizeCode7",
+            [] { return imdOfOneTrack([](fixture::ImdTrack& track) { track.sizeCode = 7; }); },
+            "the file is an ImageDisk image whose track record at byte 38 gives size code 7, "
+            "more than 6\n"),
+        refused(
+            "ImageDiskOfADataRecordOfType9",
+            [] {
+                return imdOfOneTrack([](fixture::ImdTrack& track) { track.sectors[0].type = 9; });
+            },
+            "the file is an ImageDisk image whose data record at byte 51 is of type 9, which "
+            "is none of 0 to 8\n"),
+        refused(
+            "ImageDiskCutOffInATrackRecord",
+            [] {
+                Bytes file = imdOfOneTrack([](fixture::ImdTrack&) {});
+                file.insert(file.end(), {3, 0});
+                return file;
+            },
+            "the file is an ImageDisk image whose track record at byte 8251 is cut off by its "
+            "end\n"),
         // Other bytes that start alike are no archive.
         refused(
             "BzWithoutItsBlockMagic", [] { return startingWith("BZh9xxxxxx", 1000000); },

@@ -3,6 +3,7 @@
 // the check of what was written, the files it must never be, and the map.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -239,6 +240,7 @@ const RoundTrip ROUND_TRIPS[] = {
      false},
     {"KryoFlux", kryofluxSet(), false, false},
     {"Hfe", file([] { return fixture::sampleHfe(fixture::sampleDisk()); }), false, false},
+    {"ImageDisk", file([] { return fixture::sampleDisk().toImd(); }), false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Containers, RoundTripTest, ::testing::ValuesIn(ROUND_TRIPS),
@@ -926,6 +928,91 @@ INSTANTIATE_TEST_SUITE_P(
                                " as an FDI image"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A dump whose file last changed at 2001-02-03 04:05:06 UTC, as an ImageDisk header says it.
+Dump changedAt2001(std::function<Bytes()> bytes) {
+    return [bytes](const fs::path& root, int k) {
+        const std::string name = file(bytes)(root, k);
+        const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(981173106)) +
+                        std::chrono::milliseconds(500);
+        const auto since = at - std::chrono::system_clock::now();
+        fs::last_write_time(root / name.substr(3),
+                            fs::file_time_type::clock::now() +
+                                std::chrono::duration_cast<fs::file_time_type::duration>(since));
+        return name;
+    };
+}
+
+// The ImageDisk file `imd` with the header of the one dump changedAt2001() gives.
+Bytes imdOfDump1(const Bytes& imd) {
+    const std::string header = "IMD 1.18: 03/02/2001 04:05:06\r\nd88cut from ../dump1\r\n\x1A";
+    Bytes bytes(header.begin(), header.end());
+    const auto end = std::find(imd.begin(), imd.end(), 0x1A);
+    bytes.insert(bytes.end(), end + 1, imd.end());
+    return bytes;
+}
+
+// The sample as an ImageDisk file: its header dated as the dump's file, naming the dump; a
+// damaged dump's flawed sector has its data error, its missing ones no record.
+TEST_F(DiskImageTest, AnImageDiskFileHoldsTheDiskAndNamesItsDump) {
+    const std::pair<Bytes, Bytes> dumps[] = {
+        {sampleD88(), fixture::sampleDisk().toImd()},
+        {fixture::wornSample(fixture::Wear::Damaged),
+         fixture::wornSample(fixture::Wear::Damaged, Container::ImageDisk)},
+    };
+    for (const auto& [dump, imd] : dumps) {
+        const Bytes bytes = dump;
+        const ImageRun got =
+            cut({changedAt2001([bytes] { return bytes; })}, {"-C", "out", "-o", "disk.imd"});
+        ASSERT_TRUE(fs::exists(work() / "disk.imd")) << got.run.err;
+        EXPECT_TRUE(fixture::readFile((work() / "disk.imd").string()) == imdOfDump1(imd));
+        fs::remove_all(work());
+        fs::create_directory(work());
+    }
+    // Standard input has no time of its own.
+    RunOptions options;
+    const fs::path in = root_.path() / "in.d88";
+    fixture::writeFile(in.string(), sampleD88());
+    options.stdinFile = in.string();
+    const ImageRun got = cut({}, {"-C", "out", "-o", "disk.imd", "-"}, options);
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    const Bytes written = fixture::readFile((work() / "disk.imd").string());
+    const std::string start = "IMD 1.18: 01/01/1980 00:00:00\r\nd88cut from standard input\r\n\x1A";
+    EXPECT_TRUE(written.size() > start.size() &&
+                std::equal(start.begin(), start.end(), written.begin()));
+}
+
+// What ImageDisk has no field for: a sector unverified, as every sector of a headerless dump is;
+// a track of two sizes, written in its first ID's, the other padded; one of more sectors than a
+// track record counts, of which the first 255 are written.
+TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
+    ImageRun got = cut({file([] { return fixture::sampleDisk().toHeaderless(); })},
+                       {"-C", "out", "-o", "disk.imd"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(linesOf(got.run.err),
+              std::vector<std::string>{
+                  "disk.imd holds no conflict: 1232 unverified are written as normal records"});
+    fs::remove_all(work());
+    fs::create_directory(work());
+    const Bytes dump = sampleD88With([](int t, std::vector<Record>& records) {
+        if (t == 43) {
+            records.push_back(fixture::record(21, 1, 9, 2, Bytes(512, 9)));
+        } else if (t == 44) {
+            records.clear();
+            for (int r = 0; r < 300; ++r) {
+                records.push_back(fixture::record(22, static_cast<std::uint8_t>(r / 150),
+                                                  static_cast<std::uint8_t>(r % 150), 0,
+                                                  Bytes(128, static_cast<std::uint8_t>(r))));
+            }
+        }
+    });
+    got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.imd"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(linesOf(got.run.err),
+              (std::vector<std::string>{
+                  "disk.imd: track 43 mixes sector sizes; written with size code 3",
+                  "disk.imd: track 44 holds 300 sectors; the first 255 are written"}));
+}
+
 // A headerless image holds the disk's 1232 sectors as the merge took them, and no more: off the
 // cut's tracks, a flawed read, a sector without data, one missing, an ID of another number and
 // two tracks past the disk's. What it cannot hold is said after the disk line.
@@ -980,10 +1067,13 @@ TEST_F(DiskImageTest, AHeaderlessImageSaysOneThingLeftOutAsOne) {
 
 #if !defined(_WIN32)
 
-// A byte written otherwise than it was meant, track 0's R 5, of either container.
-TEST_F(DiskImageTest, AHeaderlessImageOrAnFdiIsReadBack) {
-    for (const auto& [name, at] : {std::pair<std::string, int>{"disk.hdm", 5000},
-                                   std::pair<std::string, int>{"disk.fdi", 4096 + 5000}}) {
+// A byte written otherwise than it was meant, track 0's R 5, of each container: an ImageDisk
+// file's is past its header of 54 bytes, track 0's record of 13 and four data records before.
+TEST_F(DiskImageTest, AHeaderlessImageAnFdiOrAnImageDiskFileIsReadBack) {
+    for (const auto& [name, at] :
+         {std::pair<std::string, int>{"disk.hdm", 5000},
+          std::pair<std::string, int>{"disk.fdi", 4096 + 5000},
+          std::pair<std::string, int>{"disk.imd", 54 + 13 + 4 * 1025 + 9}}) {
         RunOptions options;
         options.changedWrite = "." + name + ".d88cut:" + std::to_string(at);
         const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", name}, options);
