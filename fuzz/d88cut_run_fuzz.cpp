@@ -6,8 +6,9 @@
 // The input is the two dumps: its first 4 bytes, little-endian, give the first dump's length
 // (taken modulo what follows them) in their low 31 bits, the rest of what follows is the second.
 // A second dump of no bytes is no dump: the first is cut alone. Where their top bit is set, the
-// run writes the whole disk beside the scratch folder with -o and maps it: the image reads back
-// as written, or is refused for its size.
+// run writes the whole disk beside the scratch folder with -o and maps it, as a D88, a headerless
+// image, an ImageDisk file or an FDI as the next two bits say: the image reads back as written,
+// or is refused for its size.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,18 @@ namespace {
 fs::path scratch;
 std::string diskPaths[2];
 std::string imagePath;
+// The image of each kind, as the two bits below the top one of the length choose it, and the
+// least and most bytes it may take.
+struct Kind {
+    const char* name;
+    std::uintmax_t least;
+    std::uintmax_t most;
+};
+constexpr Kind KINDS[] = {{"image.d88", 688, 4 * 1024 * 1024},
+                          {"image.hdm", 1261568, 1261568},
+                          {"image.imd", 32, 8 * 1024 * 1024},
+                          {"image.fdi", 4096 + 1261568, 4096 + 1261568}};
+const Kind* kind = &KINDS[0];
 std::set<std::string> knownNames;
 // What the tool writes to standard error; the fuzzer's own report still goes to descriptor 2.
 std::FILE* report;
@@ -133,6 +146,23 @@ bool isFluxFlaw(const std::string& text) {
            end > 0 && static_cast<std::size_t>(end) == text.size() && taken >= 1 && taken < good;
 }
 
+// What a sector image records of a sector that is no clean read, after "records": an ImageDisk
+// data error, or the ID recorded more than once, not alike; `it` where the line names the sector
+// as it.
+bool isRecordedFlaw(const std::string& text, bool it) {
+    const std::string start = it ? " it" : "";
+    if (text == start + " with a data error") {
+        return true;
+    }
+    int times = 0;
+    int end = 0;
+    const std::string form = start + (it ? " %d times without an error but not alike%n"
+                                         : " %d times without an error but not alike: these are "
+                                           "the bytes of the first%n");
+    return std::sscanf(text.c_str(), form.c_str(), &times, &end) == 1 && end > 0 &&
+           static_cast<std::size_t>(end) == text.size() && times >= 2;
+}
+
 // "CAUSE" of the one dump, "dump 1: CAUSE; dump 2: CAUSE" of two.
 bool areCauses(const std::string& causes, int dumps) {
     if (dumps == 1) {
@@ -178,7 +208,19 @@ bool isSource(const std::string& text, int dumps) {
     if (dumps == 1) {
         return flawed(std::sscanf(which.c_str(), "the dump records with status 0x%2X%n", &status,
                                   &end) == 1) ||
-               (startsWith(which, "the dump gives") && isFluxFlaw(which.substr(14)));
+               (startsWith(which, "the dump gives") && isFluxFlaw(which.substr(14))) ||
+               (startsWith(which, "the dump records") && isRecordedFlaw(which.substr(16), false));
+    }
+    end = 0;
+    if (std::sscanf(which.c_str(), "dump %d records%n", &dump, &end) == 1 && end > 0 &&
+        isRecordedFlaw(which.substr(static_cast<std::size_t>(end)), false)) {
+        return dump == 1 || dump == 2;
+    }
+    end = 0;
+    if (std::sscanf(which.c_str(), "dump %d gives with no status, where dump %d records%n", &dump,
+                    &other, &end) == 2 &&
+        end > 0 && isRecordedFlaw(which.substr(static_cast<std::size_t>(end)), true)) {
+        return dump + other == 3;
     }
     if (std::sscanf(which.c_str(), "dump %d records with status 0x%2X%n", &dump, &status, &end) ==
         2) {
@@ -278,8 +320,17 @@ bool checkReport(const std::vector<std::string>& lines, int dumps) {
         if (startsWith(whole, aboutImage)) {
             const std::string why = whole.substr(aboutImage.size());
             FUZZ_CHECK(why == "its image would be larger than 4 MiB" ||
-                       why == "a track lists more than 1024 sectors");
+                       why == "a track lists more than 1024 sectors" ||
+                       why == "its ImageDisk file would be larger than 8 MiB");
             imageRefused = true;
+            continue;
+        }
+        // What the container cannot hold, after the disk line.
+        if (startsWith(whole, imagePath + " holds no status: ") ||
+            startsWith(whole, imagePath + " holds only this disk's 1232 sectors: ") ||
+            startsWith(whole, imagePath + " holds no conflict: ") ||
+            startsWith(whole, imagePath + ": track ")) {
+            FUZZ_CHECK(kind != &KINDS[0]);
             continue;
         }
         if (isDifferentDisks(whole)) {
@@ -355,7 +406,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(scratch / "work");
     diskPaths[0] = (scratch / "disk1.d88").string();
     diskPaths[1] = (scratch / "disk2.d88").string();
-    imagePath = (scratch / "image.d88").string();
     fs::current_path(scratch / "work");
     // 33 progress lines a run would drown the fuzzer's own report.
     FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
@@ -374,8 +424,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* dump = data;
     bool wholeDisk = false;
     if (size >= 4) {
-        first = (readLe32(data) & 0x7FFFFFFF) % (size - 3);
+        first = (readLe32(data) & 0x1FFFFFFF) % (size - 3);
         wholeDisk = (readLe32(data) & 0x80000000) != 0;
+        kind = &KINDS[readLe32(data) >> 29 & 3];
         dump = data + 4;
     }
     const std::size_t second = size >= 4 ? size - 4 - first : 0;
@@ -387,6 +438,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char program[] = "d88cut";
     char output[] = "-o";
     char map[] = "--map";
+    imagePath = (scratch / kind->name).string();
     char* argv[] = {
         program, output, imagePath.data(), map, diskPaths[0].data(), diskPaths[1].data(), nullptr};
     char** args = wholeDisk ? argv : argv + 3;
@@ -398,7 +450,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::exists(imagePath)) {
         FUZZ_CHECK(wholeDisk && !imageRefused);
         const auto bytes = fs::file_size(imagePath);
-        FUZZ_CHECK(bytes >= 688 && bytes <= 4 * 1024 * 1024);
+        FUZZ_CHECK(bytes >= kind->least && bytes <= kind->most);
         fs::remove(imagePath);
     }
     for (const auto& entry : fs::directory_iterator(scratch / "work")) {

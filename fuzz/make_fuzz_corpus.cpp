@@ -74,6 +74,12 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     nfdFlawed.mark(27, 2, D88_STATUS_DATA_CRC_ERROR);
     all.emplace_back("small-nfd", nfdFlawed.toNfd(fixture::inSampleRun));
     all.emplace_back("nfd-r1", fixture::nfdImage({}, std::nullopt, '1'));
+    // ImageDisk of the sectors the tool reads, one flawed and one deleted, and a compressed one.
+    fixture::SectorMap imdMarked = fixture::sampleDisk();
+    imdMarked.mark(27, 3, D88_STATUS_DATA_CRC_ERROR);
+    imdMarked.mark(12, 7, 0x10, 0x10);
+    imdMarked.sector(26, 8) = Bytes(1024, 0x42);
+    all.emplace_back("small-imd", imdMarked.toImd(fixture::inSampleRun));
     // Two images, the first damaged: the report ends on the file's images.
     const Bytes progMissing = disk.toD88("D88CUT SAMPLE", [](int t, int r) {
         return fixture::inSampleRun(t, r) && (t != 2 || r != 2);
@@ -140,10 +146,14 @@ std::vector<std::pair<std::string, Bytes>> fluxSeeds() {
 }
 
 // With `wholeDisk`, the run writes the whole disk too.
-Bytes pair(const Bytes& first, const Bytes& second, bool wholeDisk = false) {
+// The whole disk written as a D88 (0), a headerless image (1), an ImageDisk file (2) or an FDI
+// (3), where it is written.
+Bytes pair(const Bytes& first, const Bytes& second, bool wholeDisk = false,
+           std::uint32_t kind = 0) {
     Bytes bytes(4);
-    fixture::putLe32(bytes, 0,
-                     static_cast<std::uint32_t>(first.size()) | (wholeDisk ? 0x80000000U : 0));
+    fixture::putLe32(
+        bytes, 0,
+        static_cast<std::uint32_t>(first.size()) | (wholeDisk ? 0x80000000U : 0) | kind << 29);
     return fixture::concat({bytes, first, second});
 }
 
@@ -176,6 +186,11 @@ std::vector<std::pair<std::string, Bytes>> pairs(
         {"flawed-and-clean", pair(seed("flawed-sectors"), sample)},
         {"cut-and-clean", pair(seed("cut-in-a-record-header"), sample)},
         {"nfd-and-d88", pair(seed("small-nfd"), sample)},
+        {"imd-and-d88", pair(seed("small-imd"), sample)},
+        {"whole-disk-of-imd-and-flawed-as-imd",
+         pair(seed("small-imd"), seed("flawed-sectors"), true, 2)},
+        {"whole-disk-of-flawed-as-headerless", pair(seed("flawed-sectors"), {}, true, 1)},
+        {"whole-disk-of-nfd-as-fdi", pair(seed("small-nfd"), {}, true, 3)},
         {"headerless-and-flawed", pair(seed("sample-headerless"), seed("flawed-sectors"))},
         {"dim-and-short-sector", pair(seed("small-dim"), seed("short-sector"))},
         {"differing-bytes", pair(sample, differing.toD88("D88CUT SAMPLE", fixture::inSampleRun))},
