@@ -207,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
               "-o out//mus01 names a file the cut writes"),
         // The container is told by FILE's extension, once FILE is known to be none of the cut's.
         wrong("OutputOfAnotherExtension", {"-o", "disk.xyz", "DISK"},
-              "-o disk.xyz names no image kind d88cut writes: .d88, .hdm, .fdi or .imd"),
+              "-o disk.xyz names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe"),
         wrong("OutputWithoutAnExtension", {"-o", "out.d88/disk", "DISK"},
-              "-o out.d88/disk names no image kind d88cut writes: .d88, .hdm, .fdi or .imd"),
+              "-o out.d88/disk names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe"),
         wrong("OutputOfAnExtensionCutShort", {"-o", "disk.d8", "DISK"},
-              "-o disk.d8 names no image kind d88cut writes: .d88, .hdm, .fdi or .imd"),
+              "-o disk.d8 names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe"),
         wrong("OutputOfAnExtensionTooLong", {"-o", "disk.d88x", "DISK"},
-              "-o disk.d88x names no image kind d88cut writes: .d88, .hdm, .fdi or .imd")),
+              "-o disk.d88x names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe")),
     CaseName());
 
 // ---- options anywhere before "--", and --help and --version wherever they stand

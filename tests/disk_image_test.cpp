@@ -801,8 +801,8 @@ TEST_F(DiskImageTest, OutputTakesTheNextArgumentAsItsFile) {
     EXPECT_EQ(got.run.status, 1);
     EXPECT_EQ(
         linesOf(got.run.err),
-        linesOf(
-            usage("-o --help names no image kind d88cut writes: .d88, .hdm, .fdi or .imd").err));
+        linesOf(usage("-o --help names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe")
+                    .err));
     got = cut({file(sampleD88)}, {"-C", "out2", "--out", "disk.d88"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
     EXPECT_TRUE(got.image == sampleD88());
@@ -838,10 +838,11 @@ TEST_F(DiskImageTest, ANameLikeACutFilesElsewhereIsOfNoKind) {
         fs::create_directories(work() / "out" / "sub");
         const ImageRun got = cut({file(sampleD88)}, args);
         EXPECT_EQ(got.run.status, 1) << output;
-        EXPECT_EQ(linesOf(got.run.err),
-                  linesOf(usage("-o " + output +
-                                " names no image kind d88cut writes: .d88, .hdm, .fdi or .imd")
-                              .err))
+        EXPECT_EQ(
+            linesOf(got.run.err),
+            linesOf(usage("-o " + output +
+                          " names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe")
+                        .err))
             << output;
         fs::remove_all(work());
         fs::create_directory(work());
@@ -1013,6 +1014,65 @@ TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
                   "disk.imd: track 44 holds 300 sectors; the first 255 are written"}));
 }
 
+// An HFE file of the sample disk, clean, damaged or from worn flux, decodes as the disk: cut again,
+// it gives the image the dump gives, and its header is the one a Gotek reads, 77 cylinders of
+// two sides of MFM at 500 kbit/s and 360 rpm, each side a revolution of 20,832 bytes of cells.
+TEST_F(DiskImageTest, AnHfeFileDecodesAsTheDisk) {
+    const std::vector<std::function<Bytes()>> dumps = {
+        sampleD88, [] { return fixture::wornSample(fixture::Wear::Damaged); },
+        [] {
+            SampleFlux flux;
+            flux.worn = true;
+            return fixture::sampleScp(fixture::sampleDisk(), flux);
+        }};
+    for (std::size_t k = 0; k < dumps.size(); ++k) {
+        const ImageRun direct = cut({file(dumps[k])});
+        ASSERT_TRUE(direct.written) << k;
+        ImageRun got = cut({file(dumps[k])}, {"-C", "out", "-o", "disk.hfe"});
+        EXPECT_EQ(got.run.status, direct.run.status) << k << ": " << got.run.err;
+        EXPECT_EQ(got.run.err, direct.run.err) << k;
+        const Bytes hfe = fixture::readFile((work() / "disk.hfe").string());
+        ASSERT_EQ(hfe.size(), 1024u + 77 * 82 * 512) << k;
+        EXPECT_EQ(std::string(hfe.begin(), hfe.begin() + 8), "HXCPICFE");
+        EXPECT_EQ((Bytes(hfe.begin() + 8, hfe.begin() + 0x14)),
+                  (Bytes{0, 77, 2, 0, 0xF4, 0x01, 0x68, 0x01, 0x01, 0x01, 0x01, 0x00}));
+        EXPECT_EQ(readLe16(&hfe[512 + 4 * 76]), 2 + 76 * 82);
+        EXPECT_EQ(readLe16(&hfe[512 + 4 * 76 + 2]), 2 * 20832);
+        const fs::path again = root_.path() / "again.hfe";
+        fixture::writeFile(again.string(), hfe);
+        fs::remove_all(work());
+        fs::create_directory(work());
+        got = cut({}, {"-C", "out", "-o", "disk.d88", again.string()});
+        EXPECT_EQ(got.image, unnamed(direct.image)) << k;
+        fs::remove_all(work());
+        fs::create_directory(work());
+    }
+}
+
+// A track of twelve sectors holds the eight that fit in a revolution, and says so; the HFE file
+// read again gives those eight.
+TEST_F(DiskImageTest, AnHfeTrackHoldsWhatFitsInARevolution) {
+    const Bytes dump = sampleD88With([](int t, std::vector<Record>& records) {
+        if (t == 40) {
+            for (std::uint8_t r = 9; r <= 12; ++r) {
+                records.push_back(fixture::record(20, 0, r, 3, Bytes(1024, r)));
+            }
+        }
+    });
+    ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.hfe"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(linesOf(got.run.err),
+              std::vector<std::string>{
+                  "disk.hfe: track 40 does not fit in a revolution; written as far as it fits"});
+    const fs::path again = root_.path() / "again.hfe";
+    fixture::writeFile(again.string(), fixture::readFile((work() / "disk.hfe").string()));
+    fs::remove_all(work());
+    fs::create_directory(work());
+    got = cut({}, {"-C", "out", "-o", "disk.d88", again.string()});
+    ASSERT_TRUE(got.written) << got.run.err;
+    EXPECT_EQ(tracksOf(got.image).at(40).size(), 8u);
+}
+
 // A headerless image holds the disk's 1232 sectors as the merge took them, and no more: off the
 // cut's tracks, a flawed read, a sector without data, one missing, an ID of another number and
 // two tracks past the disk's. What it cannot hold is said after the disk line.
@@ -1067,23 +1127,32 @@ TEST_F(DiskImageTest, AHeaderlessImageSaysOneThingLeftOutAsOne) {
 
 #if !defined(_WIN32)
 
-// A byte written otherwise than it was meant, track 0's R 5, of each container: an ImageDisk
-// file's is past its header of 54 bytes, track 0's record of 13 and four data records before.
-TEST_F(DiskImageTest, AHeaderlessImageAnFdiOrAnImageDiskFileIsReadBack) {
-    for (const auto& [name, at] :
-         {std::pair<std::string, int>{"disk.hdm", 5000},
-          std::pair<std::string, int>{"disk.fdi", 4096 + 5000},
-          std::pair<std::string, int>{"disk.imd", 54 + 13 + 4 * 1025 + 9}}) {
+// A byte written otherwise than it was meant, of each container: track 0's R 5, of an ImageDisk
+// file past its header of 54 bytes, track 0's record of 13 and four data records; of an HFE file,
+// whose cells decode the same where a clock cell alone changes, the cell of the first A1 of R 1's
+// ID that the sync needs, in the second half block of side 0.
+TEST_F(DiskImageTest, EveryContainerIsReadBack) {
+    struct Changed {
+        std::string name;
+        int at;
+        int r;
+    };
+    const Changed changes[] = {{"disk.hdm", 5000, 5},
+                               {"disk.fdi", 4096 + 5000, 5},
+                               {"disk.imd", 54 + 13 + 4 * 1025 + 9, 5},
+                               {"disk.hfe", 1024 + 512 + 2 * (142 + 12) + 1 - 256, 1}};
+    for (const Changed& c : changes) {
         RunOptions options;
-        options.changedWrite = "." + name + ".d88cut:" + std::to_string(at);
-        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", name}, options);
-        EXPECT_EQ(got.run.status, 1) << name;
+        options.changedWrite = "." + c.name + ".d88cut:" + std::to_string(c.at);
+        const ImageRun got = cut({file(sampleD88)}, {"-C", "out", "-o", c.name}, options);
+        EXPECT_EQ(got.run.status, 1) << c.name;
         EXPECT_EQ(linesOf(got.run.err),
-                  std::vector<std::string>{"cannot write " + name +
+                  std::vector<std::string>{"cannot write " + c.name +
                                            ": it does not read back as written: track 0, C 0 H "
-                                           "0 R 5"})
-            << name;
-        EXPECT_FALSE(fs::exists(work() / name)) << name;
+                                           "0 R " +
+                                           std::to_string(c.r)})
+            << c.name;
+        EXPECT_FALSE(fs::exists(work() / c.name)) << c.name;
         fs::remove_all(work() / "out");
     }
 }

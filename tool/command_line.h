@@ -10,7 +10,7 @@ struct DumpArgument {
 };
 
 // The containers -o writes the whole disk in.
-enum class ImageKind : unsigned char { D88, Headerless, Fdi, ImageDisk };
+enum class ImageKind : unsigned char { D88, Headerless, Fdi, ImageDisk, Hfe };
 
 // What the command line asks for:
 //   d88cut [OPTION]... DISK...

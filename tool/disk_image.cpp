@@ -8,6 +8,7 @@
 #include <new>
 
 #include "image/flat_layout.h"
+#include "image/flux/hfe.h"
 #include "image/imd_layout.h"
 #include "image/merged_run.h"
 #include "tool/cut_runs.h"
@@ -394,6 +395,53 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
     return back;
 }
 
+// The records of each track an HFE file holds: those that fit in a revolution.
+int hfeFitted[D88_TRACK_COUNT];
+
+// Track `track` as the flux decoder reads it from an HFE file: the records that fit, each ID in
+// order, clean where the record has no error status, flawed where it has, without data where it
+// has none; deleted data so; the bytes of each with data, cut or padded to 128 << N.
+ReadBack compareHfeTrack(D88Reader& reader, int track) {
+    ReadBack back{false, track, {}};
+    const int records = hfeFitted[track];
+    std::uint8_t* ids = listed[0];
+    const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
+    const std::uint8_t* record = firstRecordOf(track);
+    for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
+        const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
+        if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
+            std::memcpy(back.id, s < records ? record : readId, 4);
+            return back;
+        }
+        const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
+        const bool dataField =
+            (status & 0xF0) != D88_STATUS_NO_DATA_FIELD && record[3] <= FLUX_LARGEST_SIZE_CODE;
+        const int size = dataField ? 128 << record[3] : 0;
+        const SectorRead read = reader.findSector(
+            track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
+        const auto verdict = static_cast<FluxVerdict>(read.flux.verdict);
+        bool same = !dataField ? read.copied == 0 && read.why == StopCause::NoDataField
+                               : read.copied == size &&
+                                     verdict == (isErrorStatus(status) ? FluxVerdict::Flawed
+                                                                       : FluxVerdict::Clean);
+        if (same && dataField) {
+            const int held = std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), size);
+            same = read.deleted == (record[D88_RECORD_DELETED_OFFSET] != 0 ||
+                                    (status & 0xF0) == D88_STATUS_DELETED_DATA) &&
+                   std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
+                               static_cast<std::size_t>(held)) == 0 &&
+                   std::all_of(sectorBytes[0] + held, sectorBytes[0] + size,
+                               [](std::uint8_t b) { return b == FORMATTED_FILL; });
+        }
+        if (!same) {
+            std::memcpy(back.id, record, 4);
+            return back;
+        }
+    }
+    back.same = true;
+    return back;
+}
+
 // Read back by a reader of its own, made only for the check.
 alignas(D88Reader) unsigned char checkReaderRoom[sizeof(D88Reader)];
 
@@ -492,6 +540,17 @@ ReadBack readImageBack(Open open) {
     ReadBack back{false, -1, {}};
     D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
     const bool opened = open(reader);
+    if (writtenKind == ImageKind::Hfe) {
+        if (opened && reader.container() == Container::Hfe &&
+            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0)) {
+            back.same = true;
+            for (int t = 0; t < madeTracks && back.same; ++t) {
+                back = compareHfeTrack(reader, t);
+            }
+        }
+        reader.~D88Reader();
+        return back;
+    }
     if (writtenKind == ImageKind::ImageDisk) {
         if (opened && reader.container() == Container::ImageDisk &&
             reader.refusal().kind == RefusalKind::None && reader.selectDisk(0) &&
@@ -717,6 +776,11 @@ bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
             writtenBytes = containerRoom;
             break;
         }
+        case ImageKind::Hfe:
+            writtenSize = writeHfeImage(image, madeTracks, containerRoom,
+                                        static_cast<int>(sizeof containerRoom), hfeFitted);
+            writtenBytes = containerRoom;
+            break;
         case ImageKind::Fdi:
             writeFdiHeader(containerRoom);
             writeFlatImage(image, madeTracks, containerRoom + FDI_USUAL_HEADER_SIZE);
@@ -752,6 +816,14 @@ void reportWhatImageDiskLeavesOut(const char* given) {
 }
 
 void reportWhatIsLeftOut(const char* given, ImageKind kind) {
+    if (kind == ImageKind::Hfe) {
+        for (int t = 0; t < madeTracks; ++t) {
+            if (hfeFitted[t] < sectorsOf(t)) {
+                reportHfeTrackCut(given, t);
+            }
+        }
+        return;
+    }
     if (kind == ImageKind::ImageDisk) {
         reportWhatImageDiskLeavesOut(given);
         return;

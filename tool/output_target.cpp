@@ -169,6 +169,7 @@ bool imageKindOf(const char* file, ImageKind& kind) {
         {"xdf", ImageKind::Headerless}, {"2hd", ImageKind::Headerless},
         {"dup", ImageKind::Headerless}, {"tfd", ImageKind::Headerless},
         {"fdi", ImageKind::Fdi},        {"imd", ImageKind::ImageDisk},
+        {"hfe", ImageKind::Hfe},
     };
     const char* dot = nullptr;
     for (const char* at = file; *at != '\0'; ++at) {

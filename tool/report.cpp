@@ -614,7 +614,7 @@ void reportCommandLineFault(const CommandLine& commandLine) {
             break;
         case CommandLine::Fault::OutputOfNoKind:
             addOutputFault(line, commandLine.output,
-                           "names no image kind d88cut writes: .d88, .hdm, .fdi or .imd");
+                           "names no image kind d88cut writes: .d88, .hdm, .fdi, .imd or .hfe");
             break;
         case CommandLine::Fault::TwoImages:
             line.add("--image %d and --image %d are for one disk", commandLine.image,
@@ -952,6 +952,8 @@ void reportDisk(DiskDestination destination, const char* path, ImageKind kind, i
             line.add(" as an FDI image");
         } else if (kind == ImageKind::ImageDisk) {
             line.add(" as an ImageDisk image");
+        } else if (kind == ImageKind::Hfe) {
+            line.add(" as an HFE image");
         }
     } else if (destination == DiskDestination::StandardOutput) {
         line.add(" written to standard output");
@@ -1058,4 +1060,11 @@ void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors)
                  IMD_MOST_SECTORS);
         line.writeTo(stderrAfterStdout());
     }
+}
+
+void reportHfeTrackCut(const char* path, int track) {
+    Line line;
+    line.addGiven(path);
+    line.add(": track %d does not fit in a revolution; written as far as it fits\n", track);
+    line.writeTo(stderrAfterStdout());
 }

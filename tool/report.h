@@ -91,6 +91,8 @@ void reportImdNoConflict(const char* path, int conflict, int unverified);
 // `mixedCode` is not -1, and "FILE: track 12 holds 300 sectors; the first 255 are written"
 // where `sectors` is more than a track record holds.
 void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors);
+// "FILE: track 12 does not fit in a revolution; written as far as it fits", of an HFE track.
+void reportHfeTrackCut(const char* path, int track);
 void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
                       int firstPast, int lastPast);
 // "merged: 78 sectors from dump 1, 3 from dump 2", the sectors `taken` from each dump.

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <utility>
 
+#include "image/flux/mfm_track.h"
+
 namespace {
 
-constexpr std::uint8_t ID_MARK = 0xFE;
-constexpr std::uint8_t DATA_MARK = 0xFB;
-constexpr std::uint8_t DELETED_DATA_MARK = 0xF8;
+using mfm::DATA_MARK;
+using mfm::DELETED_DATA_MARK;
+using mfm::ID_MARK;
 constexpr int ID_FIELD = 4 + 2;
 constexpr int SYNC_CELLS = 48;
 // A data field whose first A1 starts farther than this after an ID's CRC is not that ID's.

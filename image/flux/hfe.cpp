@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "image/d88_format.h"
+#include "image/flat_layout.h"
+#include "image/flux/decoder.h"
+#include "image/flux/mfm_track.h"
 
 namespace {
 
@@ -165,4 +168,250 @@ bool HfeLayout::feedCells(ImageFile& file, std::int64_t data, int side, int leng
 int HfeLayout::trackCount() const {
     const int count = sides_ >= 2 ? 2 * cylinders_ : sides_ == 1 ? 2 * cylinders_ - 1 : 0;
     return std::max(0, std::min(count, D88_TRACK_COUNT));
+}
+
+namespace {
+
+constexpr char SIGNATURE_1[] = "HXCPICFE";
+constexpr int ENCODING_OFFSET = 0x0B;
+constexpr int BIT_RATE_OFFSET = 0x0C;
+constexpr int RPM_OFFSET = 0x0E;
+constexpr int INTERFACE_OFFSET = 0x10;
+constexpr int DNU_OFFSET = 0x11;
+constexpr std::uint8_t ISO_IBM_MFM = 0x00;
+constexpr std::uint8_t IBM_PC_HD = 0x01;
+constexpr int LEAST_CYLINDERS = 77;
+constexpr int SIDE_BYTES = 2 * HFE_REVOLUTION_BYTES;  // 16 cells a byte of MFM, 8 a byte of HFE
+constexpr int CYLINDER_BLOCKS = (SIDE_BYTES + HALF_BLOCK - 1) / HALF_BLOCK;
+
+// The two HFE bytes of the 16 cells of an MFM byte after a data cell of 0 or 1: its first cell
+// in the lowest bit of the first.
+struct HfeCells {
+    std::uint16_t entries[2][256];
+};
+
+constexpr HfeCells makeHfeCells() {
+    HfeCells table{};
+    for (unsigned previous = 0; previous < 2; ++previous) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const std::uint16_t cells = mfm::cellsOf(static_cast<std::uint8_t>(byte), previous);
+            table.entries[previous][byte] =
+                static_cast<std::uint16_t>(reversed(static_cast<std::uint8_t>(cells >> 8)) |
+                                           reversed(static_cast<std::uint8_t>(cells)) << 8);
+        }
+    }
+    return table;
+}
+
+constexpr HfeCells HFE_CELLS = makeHfeCells();
+constexpr std::uint16_t HFE_SYNC =
+    static_cast<std::uint16_t>(reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS >> 8)) |
+                               reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS)) << 8);
+
+void putLe16(std::uint8_t* at, int value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// CRC-16 over two bytes at a time: of a byte pair's CRC, the part the high byte gives.
+struct PairCrc {
+    std::uint16_t high[256];
+};
+
+constexpr PairCrc makePairCrc() {
+    PairCrc table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table.high[byte] = mfm::crcOf(mfm::crcOf(0, static_cast<std::uint8_t>(byte)), 0);
+    }
+    return table;
+}
+
+constexpr PairCrc PAIR_CRC = makePairCrc();
+
+// The four HFE bytes of two MFM bytes A and B, at A << 8 | B, written after a data cell of 1: after
+// one of 0, where A's top bit is 0 too, the first cell, A's first clock, is set. Made from
+// HFE_CELLS the first time an image is written.
+std::uint32_t byteCells[65536];
+bool byteCellsMade = false;
+
+void makeByteCells() {
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            byteCells[a << 8 | b] =
+                HFE_CELLS.entries[1][a] | std::uint32_t{HFE_CELLS.entries[a & 1U][b]} << 16;
+        }
+    }
+    byteCellsMade = true;
+}
+
+// One side of a track, written straight on in HFE bytes, two an MFM byte.
+class SideWriter {
+public:
+    explicit SideWriter(std::uint8_t* first) : at_(first) {}
+
+    void byte(std::uint8_t value) {
+        put(HFE_CELLS.entries[previous_][value]);
+        previous_ = value & 1U;
+        crc_ = mfm::crcOf(crc_, value);
+    }
+    // A gap or a run of zeros: no CRC counts it.
+    void bytes(std::uint8_t value, int count) {
+        if (count <= 0) {
+            return;
+        }
+        put(HFE_CELLS.entries[previous_][value]);
+        const std::uint16_t again = HFE_CELLS.entries[value & 1U][value];
+        for (int i = 1; i < count; ++i) {
+            put(again);
+        }
+        previous_ = value & 1U;
+    }
+    // A data field's bytes, counted by the CRC two at a time.
+    void field(const std::uint8_t* data, int count) {
+        unsigned previous = previous_;
+        std::uint16_t crc = crc_;
+        int i = 0;
+        std::uint8_t* at = at_;
+        for (; i + 1 < count; i += 2, at += 4) {
+            const unsigned a = data[i];
+            const unsigned b = data[i + 1];
+            const std::uint32_t four = byteCells[a << 8 | b] | (~(previous | a >> 7) & 1U);
+            std::memcpy(at, &four, sizeof four);
+            previous = b & 1U;
+            const unsigned mixed = (crc ^ (a << 8 | b)) & 0xFFFFU;
+            crc = static_cast<std::uint16_t>(PAIR_CRC.high[mixed >> 8] ^
+                                             mfm::CRC.entries[mixed & 0xFF]);
+        }
+        at_ = at;
+        previous_ = previous;
+        crc_ = crc;
+        for (; i < count; ++i) {
+            byte(data[i]);
+        }
+    }
+    void sync() {
+        crc_ = 0xFFFF;
+        for (int i = 0; i < mfm::SYNC_BYTES; ++i) {
+            put(HFE_SYNC);
+            crc_ = mfm::crcOf(crc_, 0xA1);
+        }
+        previous_ = 1;
+    }
+    void crc(bool spoil) {
+        const auto value = static_cast<std::uint16_t>(crc_ ^ (spoil ? 0x5A5A : 0));
+        byte(static_cast<std::uint8_t>(value >> 8));
+        byte(static_cast<std::uint8_t>(value));
+    }
+
+private:
+    void put(std::uint16_t pair) {
+        at_[0] = static_cast<std::uint8_t>(pair);
+        at_[1] = static_cast<std::uint8_t>(pair >> 8);
+        at_ += 2;
+    }
+
+    std::uint8_t* at_;
+    unsigned previous_ = 0;
+    std::uint16_t crc_ = 0xFFFF;
+};
+
+// Track `track` of the image into `side`: the records that fit, whole, then gap to the
+// revolution's end. Returns how many fit.
+int writeTrack(const std::uint8_t* d88, int track, int tracks, SideWriter& side) {
+    const std::uint8_t* record = track < tracks ? d88FirstRecord(d88, track) : nullptr;
+    const int count = record != nullptr ? d88RecordCount(record) : 0;
+    int used = 0;
+    int fitted = 0;
+    if (count > 0) {
+        side.bytes(mfm::GAP, mfm::GAP_AFTER_INDEX);
+        side.bytes(0x00, mfm::ZEROS_AFTER_INDEX);
+        side.bytes(mfm::GAP, mfm::GAP_1);
+        used = mfm::TRACK_START_BYTES;
+    }
+    for (; fitted < count; ++fitted, record = d88NextRecord(record)) {
+        const int given = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
+        const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
+        const bool dataField =
+            (status & 0xF0) != D88_STATUS_NO_DATA_FIELD && record[3] <= FLUX_LARGEST_SIZE_CODE;
+        const int size = dataField ? 128 << record[3] : 0;
+        const int bytes = mfm::sectorBytes(size, dataField);
+        if (bytes > HFE_REVOLUTION_BYTES - used) {
+            break;
+        }
+        used += bytes;
+        side.bytes(0x00, mfm::ZEROS_BEFORE_SYNC);
+        side.sync();
+        side.byte(mfm::ID_MARK);
+        for (int i = 0; i < mfm::ID_FIELD_BYTES; ++i) {
+            side.byte(record[i]);
+        }
+        side.crc(false);
+        side.bytes(mfm::GAP, mfm::GAP_2);
+        if (dataField) {
+            const bool deleted = record[D88_RECORD_DELETED_OFFSET] != 0 ||
+                                 (status & 0xF0) == D88_STATUS_DELETED_DATA;
+            side.bytes(0x00, mfm::ZEROS_BEFORE_SYNC);
+            side.sync();
+            side.byte(deleted ? mfm::DELETED_DATA_MARK : mfm::DATA_MARK);
+            const int held = std::min(given, size);
+            side.field(record + D88_RECORD_HEADER_SIZE, held);
+            for (int i = held; i < size; ++i) {
+                side.byte(FORMATTED_FILL);
+            }
+            side.crc(isErrorStatus(status));
+        }
+        side.bytes(mfm::GAP, mfm::GAP_3);
+    }
+    side.bytes(mfm::GAP, HFE_REVOLUTION_BYTES - used);
+    return fitted;
+}
+
+}  // namespace
+
+int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int room, int* fitted) {
+    const int cylinders = std::max(LEAST_CYLINDERS, (tracks + 1) / 2);
+    const int size = 2 * HfeLayout::BLOCK + cylinders * CYLINDER_BLOCKS * HfeLayout::BLOCK;
+    // Each side is encoded straight on past the file, then laid out a half block at a time.
+    if (size > room - SIDE_BYTES) {
+        return -1;
+    }
+    std::uint8_t* const encoded = out + size;
+    if (!byteCellsMade) {
+        makeByteCells();
+    }
+    std::memset(out, 0xFF, HfeLayout::BLOCK);
+    std::memcpy(out, SIGNATURE_1, 8);
+    out[8] = 0;
+    out[CYLINDERS_OFFSET] = static_cast<std::uint8_t>(cylinders);
+    out[SIDES_OFFSET] = 2;
+    out[ENCODING_OFFSET] = ISO_IBM_MFM;
+    putLe16(out + BIT_RATE_OFFSET, 500);
+    putLe16(out + RPM_OFFSET, 360);
+    out[INTERFACE_OFFSET] = IBM_PC_HD;
+    out[DNU_OFFSET] = 1;
+    putLe16(out + TABLE_PLACE_OFFSET, 1);
+    std::memset(out + HfeLayout::BLOCK, 0, HfeLayout::BLOCK);
+    for (int c = 0; c < cylinders; ++c) {
+        const int first = 2 + c * CYLINDER_BLOCKS;
+        putLe16(out + HfeLayout::BLOCK + 4 * c, first);
+        putLe16(out + HfeLayout::BLOCK + 4 * c + 2, 2 * SIDE_BYTES);
+        std::uint8_t* const blocks = out + std::ptrdiff_t{first} * HfeLayout::BLOCK;
+        for (int head = 0; head < 2; ++head) {
+            SideWriter side(encoded);
+            const int track = 2 * c + head;
+            const int written = writeTrack(d88, track, tracks, side);
+            if (track < D88_TRACK_COUNT) {
+                fitted[track] = written;
+            }
+            for (int at = 0; at < CYLINDER_BLOCKS * HALF_BLOCK; at += HALF_BLOCK) {
+                std::uint8_t* const half = blocks + 2 * at + head * HALF_BLOCK;
+                const int length = std::min(HALF_BLOCK, std::max(SIDE_BYTES - at, 0));
+                std::memcpy(half, encoded + at, static_cast<std::size_t>(length));
+                if (length < HALF_BLOCK) {
+                    std::memset(half + length, 0, static_cast<std::size_t>(HALF_BLOCK - length));
+                }
+            }
+        }
+    }
+    return size;
 }

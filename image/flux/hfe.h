@@ -53,4 +53,15 @@ private:
     bool version3_ = false;
 };
 
+// An HFE file, version 1, as a Gotek's firmware reads it, of `d88`, a D88 image of `tracks`
+// tracks in memory as d88cut makes it: MFM at 500 kbit/s and 360 rpm, two sides, as many
+// cylinders as the last track needs and 77 at least. Each track is its records, in the image's
+// order, as this disk is formatted (mfm_track.h): a record of status 0xF0 its ID alone, deleted
+// data with its mark, a record of an error status with a data CRC that fails, each data field
+// 128 << N bytes, the record's cut or padded with 0xE5. A track holds the records that fit in a
+// revolution, whole: `fitted[t]` gets how many of track t's. Returns the bytes written to `out`,
+// or -1 where `room` does not hold them.
+constexpr int HFE_REVOLUTION_BYTES = 10416;  // of MFM: 166,656 cells of 1 us, 360 rpm
+int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int room, int* fitted);
+
 #endif
