@@ -46,7 +46,7 @@ Expected help() {
         "                        writes the whole disk, merged from every DISK, to FILE",
         "                        too, as its extension names: .d88 (or .d77, .d68, .d98,",
         "                        .88d), .hdm (or .img, .ima, .xdf, .2hd, .dup, .tfd),",
-        "                        .fdi or .imd; - writes a D88 to standard output",
+        "                        .fdi, .imd or .hfe; - writes a D88 to standard output",
         "  --map                 prints a map of the whole disk: what reads cleanly where",
         "                        (. clean, : unverified, c in conflict, x flawed,",
         "                        - without data, blank: no sector)",

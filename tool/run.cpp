@@ -69,7 +69,7 @@ void printHelp(const char* program) {
         "                        writes the whole disk, merged from every DISK, to FILE\n"
         "                        too, as its extension names: .d88 (or .d77, .d68, .d98,\n"
         "                        .88d), .hdm (or .img, .ima, .xdf, .2hd, .dup, .tfd),\n"
-        "                        .fdi or .imd; - writes a D88 to standard output\n"
+        "                        .fdi, .imd or .hfe; - writes a D88 to standard output\n"
         "  --map                 prints a map of the whole disk: what reads cleanly where\n"
         "                        (. clean, : unverified, c in conflict, x flawed,\n"
         "                        - without data, blank: no sector)\n"
