@@ -45,12 +45,15 @@ bool ImdLayout::load(ImageFile& file, Refusal& refusal) {
             }
             return refuse(refusal, RefusalKind::ImdHeader, 0, ImdFault::None, 0);
         }
-        const void* end = std::memchr(chunk, IMD_COMMENT_END, static_cast<std::size_t>(got));
-        if (end != nullptr) {
-            at += static_cast<const std::uint8_t*>(end) - chunk + 1;
+        // A loop, not memchr: a run without an ImageDisk dump binds no more of the C library.
+        int end = 0;
+        while (end < got && chunk[end] != IMD_COMMENT_END) {
+            ++end;
+        }
+        at += end < got ? end + 1 : got;
+        if (end < got) {
             break;
         }
-        at += got;
     }
     while (size < 0 || at < size) {
         const std::int64_t start = at;
@@ -240,10 +243,9 @@ std::uint8_t imdTypeOf(const std::uint8_t* record, int size) {
         record[D88_RECORD_DELETED_OFFSET] != 0 || (status & 0xF0) == D88_STATUS_DELETED_DATA;
     const std::uint8_t* bytes = record + D88_RECORD_HEADER_SIZE;
     const int held = std::min(given, size);
-    bool oneValue = held == size || bytes[0] == FORMATTED_FILL;
-    for (int i = 1; i < held && oneValue; ++i) {
-        oneValue = bytes[i] == bytes[0];
-    }
+    // Every byte is the one before it: of one value.
+    const bool oneValue = (held == size || bytes[0] == FORMATTED_FILL) &&
+                          std::memcmp(bytes, bytes + 1, static_cast<std::size_t>(held - 1)) == 0;
     return static_cast<std::uint8_t>(IMD_NORMAL + (deleted ? IMD_DELETED : 0) +
                                      (isErrorStatus(status) ? IMD_DATA_ERROR : 0) +
                                      (oneValue ? 1 : 0));

@@ -64,11 +64,13 @@ private:
     bool readRecord(ImageFile& file, int track, SectorPlace& missing);
     static bool readMap(ImageFile& file, std::int64_t at, int count, std::uint8_t* into);
 
-    std::int64_t tracks_[D88_TRACK_COUNT] = {};  // each track's record; -1: none
+    // No initialisers but the two small ones: each reader holds a layout, and a run of no
+    // ImageDisk dump does not pay to clear its room. load() sets them.
+    std::int64_t tracks_[D88_TRACK_COUNT];  // each track's record; -1: none
     int trackCount_ = 0;
-    Record record_ = {};
+    Record record_;
     int recordTrack_ = -1;  // the track record_ holds
-    std::uint8_t expanded_[128 << IMD_LARGEST_SIZE_CODE] = {};
+    std::uint8_t expanded_[128 << IMD_LARGEST_SIZE_CODE];
 };
 
 // An ImageDisk file of `d88`, a D88 image of `tracks` tracks in memory as d88cut makes it,

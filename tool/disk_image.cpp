@@ -370,16 +370,17 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
         if (again) {
             continue;
         }
-        const std::uint8_t type = imdTypeOf(record, size);
+        // Its type but for the compression, which reads back as the bytes it stands for.
+        const int given = std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), size);
+        const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
         const SectorRead read =
             reader.findSector(track, {id[0], id[1], id[2], id[3]}, sectorBytes[0], size);
-        bool same = type == IMD_NO_DATA ? read.copied == 0 && read.why == StopCause::NoDataField
-                                        : read.copied == size;
-        if (same && type != IMD_NO_DATA) {
-            const int flags = type - IMD_NORMAL;
-            const int given = std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), size);
-            same = isErrorStatus(read.status) == ((flags & IMD_DATA_ERROR) != 0) &&
-                   read.deleted == ((flags & IMD_DELETED) != 0) &&
+        bool same = given == 0 ? read.copied == 0 && read.why == StopCause::NoDataField
+                               : read.copied == size;
+        if (same && given > 0) {
+            same = isErrorStatus(read.status) == isErrorStatus(status) &&
+                   read.deleted == (record[D88_RECORD_DELETED_OFFSET] != 0 ||
+                                    (status & 0xF0) == D88_STATUS_DELETED_DATA) &&
                    reader.lastDensity() == first[D88_RECORD_DENSITY_OFFSET] &&
                    std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
                                static_cast<std::size_t>(given)) == 0 &&

@@ -246,9 +246,10 @@ bool linkTarget(const char* path, char* into, std::size_t room) {
 
 void binaryStandardOutput() {}
 
+// fstatat, which the other calls here take too, binds no other symbol of the C library.
 bool lastChangeOf(const char* path, long long& seconds) {
     struct stat facts {};
-    if (stat(path, &facts) != 0) {
+    if (fstatat(AT_FDCWD, path, &facts, 0) != 0) {
         return false;
     }
     seconds = static_cast<long long>(facts.st_mtime);
