@@ -1,9 +1,10 @@
 // Cuts every prefix of a small disk of the tool's layout, from 0 bytes to the whole file, and
 // checks what the tool leaves behind against what a file ending there holds; and the prefixes of
-// the same disk as NFD and DIM images that end at or next to a slot, track or sector boundary,
-// with a few hundred in between.
+// the same disk as NFD, DIM and ImageDisk images that end at or next to a slot, track, record or
+// sector boundary, with a few hundred in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,17 @@ struct SmallDisk {
     std::size_t firstTrack = 0;
     std::map<std::pair<int, int>, Place> places;
     std::vector<std::size_t> lengths;
+    // Why a run stops at a sector the file does not hold.
+    const char* cutOff = "the file ends inside the track";
+    // An ImageDisk file's: where its header ends, past its 0x1A, and each track record's start,
+    // end and sector count: a file that ends inside a record is refused for it.
+    struct Record {
+        std::size_t start;
+        std::size_t end;
+        int sectors;
+    };
+    std::size_t headerEnd = 0;
+    std::vector<Record> records;
 };
 
 // Every length from 0 to the whole file.
@@ -149,6 +161,59 @@ SmallDisk smallDim() {
     return disk;
 }
 
+// The same sectors in an ImageDisk file: a record of each track that holds any, each sector's data
+// record its type byte and its bytes, or one value where they are all alike. Read only whole: a
+// file that ends inside a record is refused, and one that ends between records lacks the tracks
+// past it.
+SmallDisk smallImd() {
+    SmallDisk disk;
+    disk.container = "IMD";
+    disk.bytes = disk.sectors.toImd(fixture::inSampleRun);
+    disk.shortest = 5;  // "IMD " and a digit
+    disk.cutOff = "the image has no such track";
+    const auto end = std::find(disk.bytes.begin(), disk.bytes.end(), 0x1A);
+    disk.headerEnd = static_cast<std::size_t>(end - disk.bytes.begin()) + 1;
+    std::vector<std::size_t> boundaries = {disk.shortest, disk.headerEnd};
+    std::size_t at = disk.headerEnd;
+    for (int track = 0; track < fixture::SAMPLE_TRACKS; ++track) {
+        int count = 0;
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            count += fixture::inSampleRun(track, r) ? 1 : 0;
+        }
+        if (count == 0) {
+            continue;
+        }
+        const std::size_t start = at;
+        std::vector<int> held;
+        at += 5 + static_cast<std::size_t>(count);
+        for (int r = 1; r <= fixture::SAMPLE_SECTORS; ++r) {
+            if (!fixture::inSampleRun(track, r)) {
+                continue;
+            }
+            const Bytes& bytes = disk.sectors.sector(track, r);
+            const bool oneValue = std::all_of(bytes.begin(), bytes.end(),
+                                              [&](std::uint8_t b) { return b == bytes[0]; });
+            held.push_back(r);
+            at += oneValue ? 2 : 1 + SECTOR;
+        }
+        // Found only with its whole track record, and then whole, whatever its data record's
+        // length: its data counts as starting at the file's start.
+        for (const int r : held) {
+            disk.places[{track, r}] = {at, 0};
+        }
+        disk.records.push_back({start, at, count});
+        boundaries.push_back(start + 5);
+        boundaries.push_back(at);
+    }
+    EXPECT_EQ(at, disk.bytes.size()) << "the layout above is not the one the builder wrote";
+    lengthsAround(disk, boundaries);
+    disk.lengths.erase(disk.lengths.begin(), std::find_if(disk.lengths.begin(), disk.lengths.end(),
+                                                          [&disk](std::size_t length) {
+                                                              return length >= disk.shortest;
+                                                          }));
+    return disk;
+}
+
 struct Outcome {
     int status = 1;
     std::map<std::string, Bytes> files;
@@ -178,7 +243,7 @@ RunRead readRun(const SmallDisk& disk, std::size_t fileLength, const SampleRun& 
         const std::size_t chunk = std::min(SECTOR, total - done);
         const Place place = disk.places.at({track, r});
         if (place.foundWith > fileLength) {
-            cause = "the file ends inside the track";
+            cause = disk.cutOff;
             break;
         }
         const std::size_t got =
@@ -213,6 +278,25 @@ Outcome expectedFor(const SmallDisk& disk, std::size_t fileLength) {
     if (fileLength < disk.shortest) {
         outcome.report = "no disk image in the file\n";
         return outcome;
+    }
+    if (!disk.records.empty()) {
+        if (fileLength < disk.headerEnd) {
+            outcome.report =
+                "the file is an ImageDisk image whose comment has no end (byte 0x1A)\n";
+            return outcome;
+        }
+        for (const SmallDisk::Record& record : disk.records) {
+            if (fileLength > record.start && fileLength < record.end) {
+                outcome.report = "the file is an ImageDisk image whose track record at byte " +
+                                 std::to_string(record.start) +
+                                 (fileLength < record.start + 5
+                                      ? std::string(" is cut off by its end\n")
+                                      : " gives " + std::to_string(record.sectors) +
+                                            (record.sectors == 1 ? " sector" : " sectors") +
+                                            ", more than its file holds\n");
+                return outcome;
+            }
+        }
     }
     if (fileLength <= disk.firstTrack) {
         outcome.report =
@@ -308,7 +392,8 @@ const SmallDisk& smallDisk(const std::string& container) {
     static const SmallDisk d88 = smallD88();
     static const SmallDisk nfd = smallNfd();
     static const SmallDisk dim = smallDim();
-    return container == "NFD" ? nfd : container == "DIM" ? dim : d88;
+    static const SmallDisk imd = smallImd();
+    return container == "NFD" ? nfd : container == "DIM" ? dim : container == "IMD" ? imd : d88;
 }
 
 class Truncation : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
@@ -353,7 +438,7 @@ TEST_P(Truncation, EveryPrefixGivesWhatTheFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Truncation,
-                         ::testing::Combine(::testing::Values("D88", "NFD", "DIM"),
+                         ::testing::Combine(::testing::Values("D88", "NFD", "DIM", "IMD"),
                                             ::testing::Range(0, SHARDS)),
                          [](const ::testing::TestParamInfo<Truncation::ParamType>& row) {
                              return std::string(std::get<0>(row.param)) + "_" +
