@@ -320,3 +320,39 @@ int D88Layout::trackCount() const {
     }
     return count;
 }
+
+namespace {
+
+constexpr std::uint8_t DELETED_FLAG = 0x10;
+
+void putLe16(std::uint8_t* at, int value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void writeD88Record(std::uint8_t* at, const D88RecordFields& fields, const std::uint8_t* data) {
+    std::memset(at, 0, D88_RECORD_HEADER_SIZE);
+    at[0] = fields.id.c;
+    at[1] = fields.id.h;
+    at[2] = fields.id.r;
+    at[3] = fields.id.n;
+    putLe16(at + D88_RECORD_COUNT_OFFSET, fields.count);
+    at[D88_RECORD_DENSITY_OFFSET] = fields.density;
+    at[D88_RECORD_DELETED_OFFSET] = fields.deleted ? DELETED_FLAG : 0;
+    at[D88_RECORD_STATUS_OFFSET] = fields.status;
+    putLe16(at + D88_RECORD_DATA_SIZE_OFFSET, fields.size);
+    if (fields.size > 0) {
+        std::memcpy(at + D88_RECORD_HEADER_SIZE, data, static_cast<std::size_t>(fields.size));
+    }
+}
+
+void writeD88Header(std::uint8_t* image, const char* name, std::uint8_t writeProtect,
+                    std::uint8_t mediaType, std::uint32_t size) {
+    std::memcpy(image, name, std::min<std::size_t>(std::strlen(name), D88_NAME_SIZE));
+    image[D88_WRITE_PROTECT_OFFSET] = writeProtect;
+    image[D88_MEDIA_TYPE_OFFSET] = mediaType;
+    putLe16(image + D88_IMAGE_SIZE_OFFSET, static_cast<int>(size & 0xFFFF));
+    putLe16(image + D88_IMAGE_SIZE_OFFSET + 2, static_cast<int>(size >> 16));
+}

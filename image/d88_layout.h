@@ -65,4 +65,18 @@ private:
     Walked walked_[WALK_ROOM];
 };
 
+// The D88 image d88cut writes: a record's header at `at`, its `size` bytes of `data` after it;
+// and the header's fields but for the track table, which the writer fills as it places tracks.
+struct D88RecordFields {
+    SectorId id;
+    int count;  // the records of its track
+    std::uint8_t density;
+    bool deleted;
+    std::uint8_t status;
+    int size;
+};
+void writeD88Record(std::uint8_t* at, const D88RecordFields& fields, const std::uint8_t* data);
+void writeD88Header(std::uint8_t* image, const char* name, std::uint8_t writeProtect,
+                    std::uint8_t mediaType, std::uint32_t size);
+
 #endif

@@ -25,7 +25,6 @@ constexpr int IMAGE_ROOM = 4 * 1024 * 1024;
 constexpr int MOST_TRACK_SECTORS = 1024;
 constexpr int MOST_RECORDS = IMAGE_ROOM / D88_RECORD_HEADER_SIZE;
 constexpr int LARGEST_KEPT_SIZE = 128 << LARGEST_KEPT_SIZE_CODE;
-constexpr std::uint8_t DELETED_FLAG = 0x10;
 constexpr char TOO_MANY_SECTORS[] = "a track lists more than 1024 sectors";
 
 std::uint8_t image[IMAGE_ROOM];
@@ -236,21 +235,8 @@ bool addRecord(int track, const SectorId& id, int sectors, const char*& why) {
         why = "its image would be larger than 4 MiB";
         return false;
     }
-    std::uint8_t* record = image + imageSize;
-    std::memset(record, 0, D88_RECORD_HEADER_SIZE);
-    record[0] = id.c;
-    record[1] = id.h;
-    record[2] = id.r;
-    record[3] = id.n;
-    putLe16(record + D88_RECORD_COUNT_OFFSET, sectors);
-    record[D88_RECORD_DENSITY_OFFSET] = density;
-    record[D88_RECORD_DELETED_OFFSET] = deleted ? DELETED_FLAG : 0;
-    record[D88_RECORD_STATUS_OFFSET] = status;
-    putLe16(record + D88_RECORD_DATA_SIZE_OFFSET, size);
-    if (size > 0) {
-        std::memcpy(record + D88_RECORD_HEADER_SIZE, sectorBytes[part.chosen],
-                    static_cast<std::size_t>(size));
-    }
+    writeD88Record(image + imageSize, {id, sectors, density, deleted, status, size},
+                   part.chosen >= 0 ? sectorBytes[part.chosen] : nullptr);
     imageSize += D88_RECORD_HEADER_SIZE + size;
     const SectorState state = stateOf(part, status);
     states[counts.sectors] = state;
@@ -279,24 +265,26 @@ int mediaType = DISK_MEDIA_TYPE;
 // The header but for its track table, made as the tracks are: the name of the first D88 dump that
 // has one, the media type and write-protect byte of the first D88 dump; the rest of it stays 0.
 void makeHeader() {
+    const char* name = "";
     for (int k = 0; k < dumps.count; ++k) {
         const D88Reader& reader = *dumps.readers[k];
         if (reader.container() == Container::D88 && reader.diskName()[0] != '\0') {
-            std::memcpy(image, reader.diskName(), std::strlen(reader.diskName()));
+            name = reader.diskName();
             break;
         }
     }
     mediaType = DISK_MEDIA_TYPE;
+    std::uint8_t writeProtect = 0;
     for (int k = 0; k < dumps.count; ++k) {
         const D88Reader& reader = *dumps.readers[k];
         if (reader.container() == Container::D88) {
             mediaType = reader.mediaType();
-            image[D88_WRITE_PROTECT_OFFSET] = reader.writeProtect();
+            writeProtect = reader.writeProtect();
             break;
         }
     }
-    image[D88_MEDIA_TYPE_OFFSET] = static_cast<std::uint8_t>(mediaType);
-    putLe32(image + D88_IMAGE_SIZE_OFFSET, static_cast<std::uint32_t>(imageSize));
+    writeD88Header(image, name, writeProtect, static_cast<std::uint8_t>(mediaType),
+                   static_cast<std::uint32_t>(imageSize));
 }
 
 const std::uint8_t* nextRecord(const std::uint8_t* record) {
