@@ -187,7 +187,8 @@ Bytes imdOfFlatTracks(int tracks,
         record.head = static_cast<std::uint8_t>(track % 2);
         const Bytes data = flatTrack(track);
         for (int r = 1; r <= 8; ++r) {
-            const auto at = data.begin() + static_cast<std::ptrdiff_t>((r - 1) * SECTOR);
+            const auto at = data.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * SECTOR);
             record.sectors.push_back({record.cylinder, record.head, static_cast<std::uint8_t>(r), 1,
                                       Bytes(at, at + static_cast<std::ptrdiff_t>(SECTOR))});
         }

@@ -40,7 +40,7 @@ constexpr std::uint16_t cellsOf(std::uint8_t byte, unsigned previous) {
     for (int bit = 7; bit >= 0; --bit) {
         const unsigned data = byte >> bit & 1U;
         const unsigned clock = last == 0 && data == 0 ? 1U : 0U;
-        cells = static_cast<std::uint16_t>(cells << 2 | clock << 1 | data);
+        cells = static_cast<std::uint16_t>(static_cast<unsigned>(cells) << 2 | clock << 1 | data);
         last = data;
     }
     return cells;
