@@ -350,7 +350,9 @@ void writeD88Record(std::uint8_t* at, const D88RecordFields& fields, const std::
 
 void writeD88Header(std::uint8_t* image, const char* name, std::uint8_t writeProtect,
                     std::uint8_t mediaType, std::uint32_t size) {
-    std::memcpy(image, name, std::min<std::size_t>(std::strlen(name), D88_NAME_SIZE));
+    for (int i = 0; i < D88_NAME_SIZE && name[i] != '\0'; ++i) {
+        image[i] = static_cast<std::uint8_t>(name[i]);
+    }
     image[D88_WRITE_PROTECT_OFFSET] = writeProtect;
     image[D88_MEDIA_TYPE_OFFSET] = mediaType;
     putLe16(image + D88_IMAGE_SIZE_OFFSET, static_cast<int>(size & 0xFFFF));

@@ -120,6 +120,6 @@ void writeFdiHeader(std::uint8_t* out) {
     putLe32(out + FDI_DATA_SIZE_OFFSET, static_cast<std::uint32_t>(DISK_BYTES));
     const std::uint32_t geometry[] = {DISK_SECTOR_SIZE, DISK_SECTORS, DISK_HEADS, DISK_CYLINDERS};
     for (int i = 0; i < 4; ++i) {
-        putLe32(out + FDI_GEOMETRY_OFFSET + 4 * i, geometry[i]);
+        putLe32(out + FDI_GEOMETRY_OFFSET + std::ptrdiff_t{4} * i, geometry[i]);
     }
 }
