@@ -41,7 +41,7 @@ endif()
 set(CPACK_PACKAGE_NAME d88cut)
 set(CPACK_PACKAGE_VENDOR "d88cut developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cut the files out of a floppy dump (D88, FDI, DIM, NFD, SCP, KryoFlux, HFE)")
+    "cut the files out of a floppy dump (D88, FDI, DIM, NFD, IMD, SCP, KryoFlux, HFE)")
 # Lines of fewer than 80 characters, as a Debian control file wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "d88cut reads a dump of one particular double-sided floppy disk (77"
@@ -49,10 +49,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "it into the current directory: PROG, DATA and EFFECT from fixed places on"
        "the disk, and MUS01 to MUS30, the thirty pieces of its MUS bank, split by"
        "the bank's directory. The dump may be any image of a D88 file, or a"
-       "headerless, FDI, DIM or NFD r0 image, told apart by its content, or the"
-       "flux a flux reader dumped it as: an SCP or HFE file, or a KryoFlux stream"
-       "set, which d88cut decodes itself, judging every sector by its own CRC over"
-       "every revolution."
+       "headerless, FDI, DIM, NFD r0 or ImageDisk image, told apart by its content,"
+       "or the flux a flux reader dumped it as: an SCP or HFE file, or a KryoFlux"
+       "stream set, which d88cut decodes itself, judging every sector by its own"
+       "CRC over every revolution."
        ""
        "Damaged dumps give what can be read: a file whose first sector is missing is"
        "skipped, a file read only in part still comes out at its full length, and"
@@ -61,9 +61,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "that read it cleanly."
        ""
        "With -o FILE it also writes the whole disk, every track of every dump"
-       "merged, as one D88 image, read back before it takes FILE's place (-o -"
-       "writes it to standard output); --map draws which sector could be read how,"
-       "where.")
+       "merged, as a D88, headerless, FDI, ImageDisk or HFE image as FILE's"
+       "extension names, read back before it takes FILE's place (-o - writes a D88"
+       "to standard output); --map draws which sector could be read how, where.")
 # Kept apart: including CPack leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(D88CUT_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${D88CUT_PACKAGE_FILE_NAME})
