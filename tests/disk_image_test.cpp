@@ -1014,6 +1014,34 @@ TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
                   "disk.imd: track 44 holds 300 sectors; the first 255 are written"}));
 }
 
+// A D88 record's density byte of neither MFM nor FM: its ImageDisk track is MFM, and so it reads
+// back; one of FM is FM.
+TEST_F(DiskImageTest, AnImageDiskTracksModeIsItsFirstRecordsDensity) {
+    const Bytes dump = sampleD88With([](int t, std::vector<Record>& records) {
+        if (t == 50) {
+            records[0].density = 0xFF;
+        } else if (t == 51) {
+            records[0].density = 0x40;
+        }
+    });
+    const ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.imd"});
+    EXPECT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, "");
+    const Bytes imd = fixture::readFile((work() / "disk.imd").string());
+    std::size_t at =
+        static_cast<std::size_t>(std::find(imd.begin(), imd.end(), 0x1A) - imd.begin()) + 1;
+    for (int t = 0; t < 52 && at < imd.size(); ++t) {
+        if (t >= 50) {
+            EXPECT_EQ(imd[at], t == 50 ? 3 : 0) << "track " << t;
+        }
+        std::size_t next = at + 5 + 8;
+        for (int s = 0; s < 8; ++s) {
+            next += imd[next] % 2 == 1 ? 1 + 1024 : 2;
+        }
+        at = next;
+    }
+}
+
 // An HFE file of the sample disk, clean, damaged or from worn flux, decodes as the disk: cut again,
 // it gives the image the dump gives, and its header is the one a Gotek reads, 77 cylinders of
 // two sides of MFM at 500 kbit/s and 360 rpm, each side a revolution of 20,832 bytes of cells.

@@ -341,6 +341,10 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
     const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
     const auto code = static_cast<std::uint8_t>(first != nullptr ? imdSizeCodeOf(first) : 0);
     const int size = 128 << code;
+    // The track's mode: FM where its first record is, MFM of any other byte.
+    const std::uint8_t fm = first != nullptr && first[D88_RECORD_DENSITY_OFFSET] == D88_FM_DENSITY
+                                ? D88_FM_DENSITY
+                                : std::uint8_t{0};
     const std::uint8_t* record = first;
     for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
         const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
@@ -369,7 +373,7 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
             same = isErrorStatus(read.status) == isErrorStatus(status) &&
                    read.deleted == (record[D88_RECORD_DELETED_OFFSET] != 0 ||
                                     (status & 0xF0) == D88_STATUS_DELETED_DATA) &&
-                   reader.lastDensity() == first[D88_RECORD_DENSITY_OFFSET] &&
+                   reader.lastDensity() == fm &&
                    std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
                                static_cast<std::size_t>(given)) == 0 &&
                    std::all_of(sectorBytes[0] + given, sectorBytes[0] + size,
