@@ -213,32 +213,23 @@ void putLe16(std::uint8_t* at, int value) {
     at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// CRC-16 over two bytes at a time: of a byte pair's CRC, the part the high byte gives.
-struct PairCrc {
-    std::uint16_t high[256];
-};
-
-constexpr PairCrc makePairCrc() {
-    PairCrc table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        table.high[byte] = mfm::crcOf(mfm::crcOf(0, static_cast<std::uint8_t>(byte)), 0);
-    }
-    return table;
-}
-
-constexpr PairCrc PAIR_CRC = makePairCrc();
-
 // The four HFE bytes of two MFM bytes A and B, at A << 8 | B, written after a data cell of 1: after
 // one of 0, where A's top bit is 0 too, the first cell, A's first clock, is set. Made from
 // HFE_CELLS the first time an image is written.
 std::uint32_t byteCells[65536];
 bool byteCellsMade = false;
 
+// CRC-16 two bytes at a time: sixteen bits shifted through it leave the CRC of what they and it
+// were, as two bytes after a CRC of 0. Made with byteCells.
+std::uint16_t pairCrc[65536];
+
 void makeByteCells() {
     for (unsigned a = 0; a < 256; ++a) {
+        const std::uint16_t high = mfm::crcOf(0, static_cast<std::uint8_t>(a));
         for (unsigned b = 0; b < 256; ++b) {
             byteCells[a << 8 | b] =
                 HFE_CELLS.entries[1][a] | std::uint32_t{HFE_CELLS.entries[a & 1U][b]} << 16;
+            pairCrc[a << 8 | b] = mfm::crcOf(high, static_cast<std::uint8_t>(b));
         }
     }
     byteCellsMade = true;
@@ -278,9 +269,7 @@ public:
             const std::uint32_t four = byteCells[a << 8 | b] | (~(previous | a >> 7) & 1U);
             std::memcpy(at, &four, sizeof four);
             previous = b & 1U;
-            const unsigned mixed = (crc ^ (a << 8 | b)) & 0xFFFFU;
-            crc = static_cast<std::uint16_t>(PAIR_CRC.high[mixed >> 8] ^
-                                             mfm::CRC.entries[mixed & 0xFF]);
+            crc = pairCrc[(crc ^ (a << 8 | b)) & 0xFFFFU];
         }
         at_ = at;
         previous_ = previous;
