@@ -770,8 +770,13 @@ bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
             break;
         }
         case ImageKind::Hfe:
+            // 82 cylinders at most, 3.4 MB: always in the room.
             writtenSize = writeHfeImage(image, madeTracks, containerRoom,
                                         static_cast<int>(sizeof containerRoom), hfeFitted);
+            if (writtenSize < 0) {
+                reportImageNotMade(given, "its HFE file would be larger than 8 MiB");
+                return false;
+            }
             writtenBytes = containerRoom;
             break;
         case ImageKind::Fdi:
