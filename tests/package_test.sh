@@ -71,9 +71,10 @@ control_fields() {
         [ "$(field Version)" = "$version" ] &&
         [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] &&
         field Maintainer | grep -qE '^[^<]+ <[^>]+@[^>]+>$' &&
-        [ "$(field Description | head -n 1)" = "cut the files out of a floppy dump (D88, FDI, DIM, NFD, SCP, KryoFlux, HFE)" ] &&
+        [ "$(field Description | head -n 1)" = "cut the files out of a floppy dump (D88, FDI, DIM, NFD, IMD, SCP, KryoFlux, HFE)" ] &&
         [ "$(field Description | wc -l)" -gt 1 ] &&
-        field Description | grep -q 'SCP or HFE file, or a KryoFlux stream' &&
+        field Description | grep -q 'SCP or HFE file, or a KryoFlux' &&
+        field Description | grep -q 'headerless, FDI, ImageDisk or HFE image' &&
         field Depends | grep -qE '(^|, )libc6 \(>= [0-9.]+\)'
 }
 
