@@ -49,6 +49,16 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+inline void putLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void putLe32(std::uint8_t* at, std::uint32_t value) {
+    putLe16(at, value & 0xFFFF);
+    putLe16(at + 2, value >> 16);
+}
+
 // A D88 image of one disk in memory, as d88cut makes it: where track `track`'s first record lies,
 // nullptr where it holds none, and the record after `record`. Its track table and record counts
 // are sound; an image from a file is walked by the reader, never so.
@@ -56,6 +66,12 @@ inline const std::uint8_t* d88FirstRecord(const std::uint8_t* image, int track) 
     const std::uint32_t offset =
         readLe32(image + D88_TRACK_TABLE_OFFSET + std::ptrdiff_t{4} * track);
     return offset != 0 ? image + offset : nullptr;
+}
+
+// Whether a record carries deleted data: its flag says so, or its status.
+inline bool d88RecordIsDeleted(const std::uint8_t* record) {
+    return record[D88_RECORD_DELETED_OFFSET] != 0 ||
+           (record[D88_RECORD_STATUS_OFFSET] & 0xF0) == D88_STATUS_DELETED_DATA;
 }
 
 inline int d88RecordCount(const std::uint8_t* record) {

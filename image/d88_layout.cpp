@@ -325,11 +325,6 @@ namespace {
 
 constexpr std::uint8_t DELETED_FLAG = 0x10;
 
-void putLe16(std::uint8_t* at, int value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 }  // namespace
 
 void writeD88Record(std::uint8_t* at, const D88RecordFields& fields, const std::uint8_t* data) {
@@ -338,11 +333,11 @@ void writeD88Record(std::uint8_t* at, const D88RecordFields& fields, const std::
     at[1] = fields.id.h;
     at[2] = fields.id.r;
     at[3] = fields.id.n;
-    putLe16(at + D88_RECORD_COUNT_OFFSET, fields.count);
+    putLe16(at + D88_RECORD_COUNT_OFFSET, static_cast<std::uint32_t>(fields.count));
     at[D88_RECORD_DENSITY_OFFSET] = fields.density;
     at[D88_RECORD_DELETED_OFFSET] = fields.deleted ? DELETED_FLAG : 0;
     at[D88_RECORD_STATUS_OFFSET] = fields.status;
-    putLe16(at + D88_RECORD_DATA_SIZE_OFFSET, fields.size);
+    putLe16(at + D88_RECORD_DATA_SIZE_OFFSET, static_cast<std::uint32_t>(fields.size));
     if (fields.size > 0) {
         std::memcpy(at + D88_RECORD_HEADER_SIZE, data, static_cast<std::size_t>(fields.size));
     }
@@ -355,6 +350,5 @@ void writeD88Header(std::uint8_t* image, const char* name, std::uint8_t writePro
     }
     image[D88_WRITE_PROTECT_OFFSET] = writeProtect;
     image[D88_MEDIA_TYPE_OFFSET] = mediaType;
-    putLe16(image + D88_IMAGE_SIZE_OFFSET, static_cast<int>(size & 0xFFFF));
-    putLe16(image + D88_IMAGE_SIZE_OFFSET + 2, static_cast<int>(size >> 16));
+    putLe32(image + D88_IMAGE_SIZE_OFFSET, size);
 }

@@ -77,16 +77,6 @@ int FlatLayout::trackCount() const {
     return count;
 }
 
-namespace {
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-}  // namespace
-
 void writeFlatImage(const std::uint8_t* d88, int tracks, std::uint8_t* out) {
     for (int track = 0; track < DISK_TRACKS; ++track) {
         std::uint8_t* const trackBytes = out + std::int64_t{track} * DISK_TRACK_SIZE;

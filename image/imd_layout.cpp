@@ -239,8 +239,7 @@ std::uint8_t imdTypeOf(const std::uint8_t* record, int size) {
         return IMD_NO_DATA;
     }
     const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
-    const bool deleted =
-        record[D88_RECORD_DELETED_OFFSET] != 0 || (status & 0xF0) == D88_STATUS_DELETED_DATA;
+    const bool deleted = d88RecordIsDeleted(record);
     const std::uint8_t* bytes = record + D88_RECORD_HEADER_SIZE;
     const int held = std::min(given, size);
     // Every byte is the one before it: of one value.

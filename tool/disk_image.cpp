@@ -40,16 +40,6 @@ DiskCounts counts = {};
 std::uint8_t sectorBytes[MAX_DUMPS][LARGEST_KEPT_SIZE];
 std::uint8_t listed[MAX_DUMPS][(MOST_TRACK_SECTORS + 1) * 4];
 
-void putLe16(std::uint8_t* at, int value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    putLe16(at, static_cast<int>(value & 0xFFFF));
-    putLe16(at + 2, static_cast<int>(value >> 16));
-}
-
 // Where the track table holds the offset of track `track`.
 std::uint8_t* trackEntry(int track) {
     return image + D88_TRACK_TABLE_OFFSET + std::ptrdiff_t{4} * track;
@@ -330,13 +320,22 @@ ReadBack compareTrack(D88Reader& reader, int track) {
     return back;
 }
 
+// Whether the `size` bytes read are `record`'s first `held` and 0xE5 after them, as a container
+// of fixed sector sizes holds its bytes.
+bool readsAsPadded(const std::uint8_t* record, int held, int size) {
+    return std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
+                       static_cast<std::size_t>(held)) == 0 &&
+           std::all_of(sectorBytes[0] + held, sectorBytes[0] + size,
+                       [](std::uint8_t b) { return b == FORMATTED_FILL; });
+}
+
 // Track `track` as an ImageDisk file holds it: its first 255 IDs in order, each of the size code
 // of the track, and their sectors, whose bytes are padded or cut to that size; of an ID that
 // comes again, as IDs of other sizes may, only the first is found.
 ReadBack compareImdTrack(D88Reader& reader, int track) {
     ReadBack back{false, track, {}};
     const std::uint8_t* first = firstRecordOf(track);
-    const int records = std::min(sectorsOf(track), IMD_MOST_SECTORS);
+    const int records = first != nullptr ? std::min(sectorsOf(track), IMD_MOST_SECTORS) : 0;
     std::uint8_t* ids = listed[0];
     const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
     const auto code = static_cast<std::uint8_t>(first != nullptr ? imdSizeCodeOf(first) : 0);
@@ -371,13 +370,8 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
                                : read.copied == size;
         if (same && given > 0) {
             same = isErrorStatus(read.status) == isErrorStatus(status) &&
-                   read.deleted == (record[D88_RECORD_DELETED_OFFSET] != 0 ||
-                                    (status & 0xF0) == D88_STATUS_DELETED_DATA) &&
-                   reader.lastDensity() == fm &&
-                   std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
-                               static_cast<std::size_t>(given)) == 0 &&
-                   std::all_of(sectorBytes[0] + given, sectorBytes[0] + size,
-                               [](std::uint8_t b) { return b == FORMATTED_FILL; });
+                   read.deleted == d88RecordIsDeleted(record) && reader.lastDensity() == fm &&
+                   readsAsPadded(record, given, size);
         }
         if (!same) {
             std::memcpy(back.id, id, 4);
@@ -396,10 +390,10 @@ int hfeFitted[D88_TRACK_COUNT];
 // has none; deleted data so; the bytes of each with data, cut or padded to 128 << N.
 ReadBack compareHfeTrack(D88Reader& reader, int track) {
     ReadBack back{false, track, {}};
-    const int records = hfeFitted[track];
+    const std::uint8_t* record = firstRecordOf(track);
+    const int records = record != nullptr ? hfeFitted[track] : 0;
     std::uint8_t* ids = listed[0];
     const int got = reader.readSectorIds(track, ids, sizeof listed[0]) / 4;
-    const std::uint8_t* record = firstRecordOf(track);
     for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
         const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
         if (s >= records || s >= got || std::memcmp(record, readId, 4) != 0) {
@@ -407,9 +401,8 @@ ReadBack compareHfeTrack(D88Reader& reader, int track) {
             return back;
         }
         const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
-        const bool dataField =
-            (status & 0xF0) != D88_STATUS_NO_DATA_FIELD && record[3] <= FLUX_LARGEST_SIZE_CODE;
-        const int size = dataField ? 128 << record[3] : 0;
+        const int size = hfeFieldBytes(record);
+        const bool dataField = size > 0;
         const SectorRead read = reader.findSector(
             track, {record[0], record[1], record[2], record[3]}, sectorBytes[0], size);
         const auto verdict = static_cast<FluxVerdict>(read.flux.verdict);
@@ -419,12 +412,7 @@ ReadBack compareHfeTrack(D88Reader& reader, int track) {
                                                                        : FluxVerdict::Clean);
         if (same && dataField) {
             const int held = std::min<int>(readLe16(record + D88_RECORD_DATA_SIZE_OFFSET), size);
-            same = read.deleted == (record[D88_RECORD_DELETED_OFFSET] != 0 ||
-                                    (status & 0xF0) == D88_STATUS_DELETED_DATA) &&
-                   std::memcmp(sectorBytes[0], record + D88_RECORD_HEADER_SIZE,
-                               static_cast<std::size_t>(held)) == 0 &&
-                   std::all_of(sectorBytes[0] + held, sectorBytes[0] + size,
-                               [](std::uint8_t b) { return b == FORMATTED_FILL; });
+            same = read.deleted == d88RecordIsDeleted(record) && readsAsPadded(record, held, size);
         }
         if (!same) {
             std::memcpy(back.id, record, 4);
@@ -526,56 +514,62 @@ ReadBack compareFlat(D88Reader& reader, const std::uint8_t* flat) {
     return back;
 }
 
-// What `open(reader)` opens, the container written, against what was written: a D88 against the
-// image made, record by record, a headerless image or an FDI sector by sector.
-template <typename Open>
-ReadBack readImageBack(Open open) {
-    ReadBack back{false, -1, {}};
-    D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
-    const bool opened = open(reader);
-    if (writtenKind == ImageKind::Hfe) {
-        if (opened && reader.container() == Container::Hfe &&
-            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0)) {
-            back.same = true;
-            for (int t = 0; t < madeTracks && back.same; ++t) {
-                back = compareHfeTrack(reader, t);
-            }
-        }
-        reader.~D88Reader();
-        return back;
+// Every track of the image made, by `compare`, up to the first that differs.
+ReadBack compareTracks(D88Reader& reader, ReadBack (*compare)(D88Reader&, int)) {
+    ReadBack back{true, -1, {}};
+    for (int t = 0; t < madeTracks && back.same; ++t) {
+        back = compare(reader, t);
     }
-    if (writtenKind == ImageKind::ImageDisk) {
-        if (opened && reader.container() == Container::ImageDisk &&
-            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0) &&
-            reader.trackCount() <= madeTracks) {
-            back.same = true;
-            for (int t = 0; t < madeTracks && back.same; ++t) {
-                back = compareImdTrack(reader, t);
-            }
+    return back;
+}
+
+// What `reader` opened against what was written: a D88 against the image made, record by record;
+// a headerless image or an FDI sector by sector; an ImageDisk or an HFE file track by track.
+ReadBack compareWritten(D88Reader& reader) {
+    const ReadBack refused{false, -1, {}};
+    if (writtenKind == ImageKind::D88) {
+        // An image of no track is refused for that, and is what was made.
+        const bool d88 = reader.container() == Container::D88 &&
+                         (reader.refusal().kind == RefusalKind::None ||
+                          (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
+        if (!d88 ||
+            (counts.tracks > 0 && (!reader.selectDisk(0) || reader.mediaType() != mediaType))) {
+            return refused;
         }
-        reader.~D88Reader();
-        return back;
-    }
-    if (writtenKind != ImageKind::D88) {
-        const bool fdi = writtenKind == ImageKind::Fdi;
-        if (opened && reader.container() == (fdi ? Container::Fdi : Container::Headerless) &&
-            reader.refusal().kind == RefusalKind::None && reader.selectDisk(0)) {
-            back = compareFlat(reader, writtenBytes + (fdi ? FDI_USUAL_HEADER_SIZE : 0));
-        }
-        reader.~D88Reader();
-        return back;
-    }
-    // An image of no track is refused for that, and is what was made.
-    const bool d88 = opened && reader.container() == Container::D88 &&
-                     (reader.refusal().kind == RefusalKind::None ||
-                      (counts.tracks == 0 && reader.refusal().kind == RefusalKind::D88NoTrack));
-    if (d88 && (counts.tracks == 0 || reader.selectDisk(0)) &&
-        (counts.tracks == 0 || reader.mediaType() == mediaType)) {
-        back.same = true;
+        ReadBack back{true, -1, {}};
         for (int t = 0; t < D88_TRACK_COUNT && back.same && counts.tracks > 0; ++t) {
             back = compareTrack(reader, t);
         }
+        return back;
     }
+    const Container container = writtenKind == ImageKind::Headerless  ? Container::Headerless
+                                : writtenKind == ImageKind::Fdi       ? Container::Fdi
+                                : writtenKind == ImageKind::ImageDisk ? Container::ImageDisk
+                                                                      : Container::Hfe;
+    if (reader.container() != container || reader.refusal().kind != RefusalKind::None ||
+        !reader.selectDisk(0)) {
+        return refused;
+    }
+    switch (writtenKind) {
+        case ImageKind::Headerless:
+            return compareFlat(reader, writtenBytes);
+        case ImageKind::Fdi:
+            return compareFlat(reader, writtenBytes + FDI_USUAL_HEADER_SIZE);
+        case ImageKind::ImageDisk:
+            return reader.trackCount() <= madeTracks ? compareTracks(reader, compareImdTrack)
+                                                     : refused;
+        case ImageKind::D88:
+        case ImageKind::Hfe:
+            break;
+    }
+    return compareTracks(reader, compareHfeTrack);
+}
+
+// What `open(reader)` opens, the container written, against what was written.
+template <typename Open>
+ReadBack readImageBack(Open open) {
+    D88Reader& reader = *::new (static_cast<void*>(checkReaderRoom)) D88Reader;
+    const ReadBack back = open(reader) ? compareWritten(reader) : ReadBack{false, -1, {}};
     reader.~D88Reader();
     return back;
 }

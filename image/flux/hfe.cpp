@@ -208,11 +208,6 @@ constexpr std::uint16_t HFE_SYNC =
     static_cast<std::uint16_t>(reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS >> 8)) |
                                reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS)) << 8);
 
-void putLe16(std::uint8_t* at, int value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 // The four HFE bytes of two MFM bytes A and B, at A << 8 | B, written after a data cell of 1: after
 // one of 0, where A's top bit is 0 too, the first cell, A's first clock, is set. Made from
 // HFE_CELLS the first time an image is written.
@@ -320,9 +315,9 @@ int writeTrack(const std::uint8_t* d88, int track, int tracks, SideWriter& side)
     for (; fitted < count; ++fitted, record = d88NextRecord(record)) {
         const int given = readLe16(record + D88_RECORD_DATA_SIZE_OFFSET);
         const std::uint8_t status = record[D88_RECORD_STATUS_OFFSET];
-        const bool dataField =
-            (status & 0xF0) != D88_STATUS_NO_DATA_FIELD && record[3] <= FLUX_LARGEST_SIZE_CODE;
-        const int size = dataField ? 128 << record[3] : 0;
+        const int size = hfeFieldBytes(record);
+        const bool dataField = size > 0;
+        const bool deleted = d88RecordIsDeleted(record);
         const int bytes = mfm::sectorBytes(size, dataField);
         if (bytes > HFE_REVOLUTION_BYTES - used) {
             break;
@@ -337,8 +332,6 @@ int writeTrack(const std::uint8_t* d88, int track, int tracks, SideWriter& side)
         side.crc(false);
         side.bytes(mfm::GAP, mfm::GAP_2);
         if (dataField) {
-            const bool deleted = record[D88_RECORD_DELETED_OFFSET] != 0 ||
-                                 (status & 0xF0) == D88_STATUS_DELETED_DATA;
             side.bytes(0x00, mfm::ZEROS_BEFORE_SYNC);
             side.sync();
             side.byte(deleted ? mfm::DELETED_DATA_MARK : mfm::DATA_MARK);
@@ -382,7 +375,7 @@ int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int ro
     std::memset(out + HfeLayout::BLOCK, 0, HfeLayout::BLOCK);
     for (int c = 0; c < cylinders; ++c) {
         const int first = 2 + c * CYLINDER_BLOCKS;
-        putLe16(out + HfeLayout::BLOCK + 4 * c, first);
+        putLe16(out + HfeLayout::BLOCK + 4 * c, static_cast<std::uint32_t>(first));
         putLe16(out + HfeLayout::BLOCK + 4 * c + 2, 2 * SIDE_BYTES);
         std::uint8_t* const blocks = out + std::ptrdiff_t{first} * HfeLayout::BLOCK;
         for (int head = 0; head < 2; ++head) {

@@ -62,6 +62,13 @@ private:
 // revolution, whole: `fitted[t]` gets how many of track t's. Returns the bytes written to `out`,
 // or -1 where `room` does not hold them.
 constexpr int HFE_REVOLUTION_BYTES = 10416;  // of MFM: 166,656 cells of 1 us, 360 rpm
+// The bytes of the data field an HFE track gives a D88 record of d88cut's: 0 of no data field, as
+// of status 0xF0 or a size code the decoder reads no field of.
+inline int hfeFieldBytes(const std::uint8_t* record) {
+    const bool dataField = (record[D88_RECORD_STATUS_OFFSET] & 0xF0) != D88_STATUS_NO_DATA_FIELD &&
+                           record[3] <= FLUX_LARGEST_SIZE_CODE;
+    return dataField ? 128 << record[3] : 0;
+}
 int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int room, int* fitted);
 
 #endif
