@@ -167,6 +167,16 @@ protected:
         return result;
     }
 
+    // The HFE file the run before wrote, moved beside a fresh working folder and cut again into
+    // a D88.
+    ImageRun cutTheHfeAgain() {
+        const fs::path again = root_.path() / "again.hfe";
+        fixture::writeFile(again.string(), fixture::readFile((work() / "disk.hfe").string()));
+        fs::remove_all(work());
+        fs::create_directory(work());
+        return cut({}, {"-C", "out", "-o", "disk.d88", again.string()});
+    }
+
     TempDir root_;
 };
 
@@ -1066,11 +1076,7 @@ TEST_F(DiskImageTest, AnHfeFileDecodesAsTheDisk) {
                   (Bytes{0, 77, 2, 0, 0xF4, 0x01, 0x68, 0x01, 0x01, 0x01, 0x01, 0x00}));
         EXPECT_EQ(readLe16(&hfe[512 + 4 * 76]), 2 + 76 * 82);
         EXPECT_EQ(readLe16(&hfe[512 + 4 * 76 + 2]), 2 * 20832);
-        const fs::path again = root_.path() / "again.hfe";
-        fixture::writeFile(again.string(), hfe);
-        fs::remove_all(work());
-        fs::create_directory(work());
-        got = cut({}, {"-C", "out", "-o", "disk.d88", again.string()});
+        got = cutTheHfeAgain();
         EXPECT_EQ(got.image, unnamed(direct.image)) << k;
         fs::remove_all(work());
         fs::create_directory(work());
@@ -1092,13 +1098,46 @@ TEST_F(DiskImageTest, AnHfeTrackHoldsWhatFitsInARevolution) {
     EXPECT_EQ(linesOf(got.run.err),
               std::vector<std::string>{
                   "disk.hfe: track 40 does not fit in a revolution; written as far as it fits"});
-    const fs::path again = root_.path() / "again.hfe";
-    fixture::writeFile(again.string(), fixture::readFile((work() / "disk.hfe").string()));
-    fs::remove_all(work());
-    fs::create_directory(work());
-    got = cut({}, {"-C", "out", "-o", "disk.d88", again.string()});
+    got = cutTheHfeAgain();
     ASSERT_TRUE(got.written) << got.run.err;
     EXPECT_EQ(tracksOf(got.image).at(40).size(), 8u);
+}
+
+// Sectors of every size a revolution holds are encoded whole and read again as they were: five
+// of N 0 to 4 on one track, one of N 6 on another.
+TEST_F(DiskImageTest, AnHfeTrackHoldsSectorsOfEverySize) {
+    const std::map<int, std::vector<std::uint8_t>> sizes = {{40, {0, 1, 2, 3, 4}}, {41, {6}}};
+    const auto dataOf = [](int t, std::size_t k, std::uint8_t n) {
+        return fixture::pattern(std::size_t{128} << n,
+                                static_cast<unsigned>(t) + 7 * static_cast<unsigned>(k));
+    };
+    const Bytes dump = sampleD88With([&](int t, std::vector<Record>& records) {
+        if (sizes.count(t) != 0) {
+            records.clear();
+            const std::vector<std::uint8_t>& codes = sizes.at(t);
+            for (std::size_t k = 0; k < codes.size(); ++k) {
+                records.push_back(fixture::record(
+                    static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                    static_cast<std::uint8_t>(k + 1), codes[k], dataOf(t, k, codes[k])));
+            }
+        }
+    });
+    ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.hfe"});
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, "");
+    got = cutTheHfeAgain();
+    ASSERT_TRUE(got.written) << got.run.err;
+    const auto tracks = tracksOf(got.image);
+    for (const auto& [t, codes] : sizes) {
+        const std::vector<ImageRecord>& track = tracks.at(t);
+        ASSERT_EQ(track.size(), codes.size()) << t;
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            EXPECT_EQ(track[k].r(), static_cast<int>(k + 1)) << t;
+            EXPECT_EQ(track[k].id[3], codes[k]) << t << " " << k;
+            EXPECT_EQ(track[k].status, 0) << t << " " << k;
+            EXPECT_EQ(track[k].data, dataOf(t, k, codes[k])) << t << " " << k;
+        }
+    }
 }
 
 // A headerless image holds the disk's 1232 sectors as the merge took them, and no more: off the

@@ -183,6 +183,7 @@ constexpr std::uint8_t IBM_PC_HD = 0x01;
 constexpr int LEAST_CYLINDERS = 77;
 constexpr int SIDE_BYTES = 2 * HFE_REVOLUTION_BYTES;  // 16 cells a byte of MFM, 8 a byte of HFE
 constexpr int CYLINDER_BLOCKS = (SIDE_BYTES + HALF_BLOCK - 1) / HALF_BLOCK;
+constexpr int SIDE_ROOM = CYLINDER_BLOCKS * HALF_BLOCK;
 
 // The two HFE bytes of the 16 cells of an MFM byte after a data cell of 0 or 1: its first cell
 // in the lowest bit of the first.
@@ -208,26 +209,57 @@ constexpr std::uint16_t HFE_SYNC =
     static_cast<std::uint16_t>(reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS >> 8)) |
                                reversed(static_cast<std::uint8_t>(mfm::SYNC_CELLS)) << 8);
 
-// The four HFE bytes of two MFM bytes A and B, at A << 8 | B, written after a data cell of 1: after
-// one of 0, where A's top bit is 0 too, the first cell, A's first clock, is set. Made from
-// HFE_CELLS the first time an image is written.
-std::uint32_t byteCells[65536];
-bool byteCellsMade = false;
+// The 16 cells of an MFM byte B after a byte A, at B << 8 | A as memory holds the two: A's last
+// bit is all of it that counts, for B's first clock.
+std::uint16_t cellsAfter[65536];
 
-// CRC-16 two bytes at a time: sixteen bits shifted through it leave the CRC of what they and it
-// were, as two bytes after a CRC of 0. Made with byteCells.
-std::uint16_t pairCrc[65536];
+// CRC-16 two bytes at a time: sixteen bits shifted through it leave the CRC of their exclusive
+// or with it. Both CRC and index are kept in memory order, the CRC's high byte in the low 8 bits,
+// so that the two bytes read are the index as they stand. Of 32 bits, to take the next index
+// with no widening.
+std::uint32_t pairCrc[65536];
+bool pairTablesMade = false;
 
-void makeByteCells() {
-    for (unsigned a = 0; a < 256; ++a) {
-        const std::uint16_t high = mfm::crcOf(0, static_cast<std::uint8_t>(a));
-        for (unsigned b = 0; b < 256; ++b) {
-            byteCells[a << 8 | b] =
-                HFE_CELLS.entries[1][a] | std::uint32_t{HFE_CELLS.entries[a & 1U][b]} << 16;
-            pairCrc[a << 8 | b] = mfm::crcOf(high, static_cast<std::uint8_t>(b));
+constexpr std::uint16_t swapped(std::uint16_t value) {
+    return static_cast<std::uint16_t>(value >> 8 | (value & 0xFF) << 8);
+}
+
+// The halves the pair tables are made of, as the CRC is linear: that of two bytes after a CRC of
+// 0 is the exclusive or of the first's followed by a 0 and the second's alone.
+struct PairHalves {
+    std::uint16_t firstCrc[256];
+    std::uint16_t secondCrc[256];
+};
+
+constexpr PairHalves makePairHalves() {
+    PairHalves halves{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        halves.firstCrc[byte] = swapped(mfm::crcOf(mfm::crcOf(0, value), 0));
+        halves.secondCrc[byte] = swapped(mfm::crcOf(0, value));
+    }
+    return halves;
+}
+
+constexpr PairHalves PAIR_HALVES = makePairHalves();
+
+// Rows a compiler makes a few instructions an entry.
+void makePairTables() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint16_t afterZero = HFE_CELLS.entries[0][b];
+        const std::uint16_t afterOne = HFE_CELLS.entries[1][b];
+        std::uint16_t* const cells = cellsAfter + 256 * b;
+        for (unsigned a = 0; a < 256; a += 2) {
+            cells[a] = afterZero;
+            cells[a + 1] = afterOne;
+        }
+        const std::uint16_t secondCrc = PAIR_HALVES.secondCrc[b];
+        std::uint32_t* const crcs = pairCrc + 256 * b;
+        for (unsigned a = 0; a < 256; ++a) {
+            crcs[a] = PAIR_HALVES.firstCrc[a] ^ secondCrc;
         }
     }
-    byteCellsMade = true;
+    pairTablesMade = true;
 }
 
 // One side of a track, written straight on in HFE bytes, two an MFM byte.
@@ -246,31 +278,41 @@ public:
             return;
         }
         put(HFE_CELLS.entries[previous_][value]);
-        const std::uint16_t again = HFE_CELLS.entries[value & 1U][value];
-        for (int i = 1; i < count; ++i) {
-            put(again);
+        const std::uint32_t again = HFE_CELLS.entries[value & 1U][value] * 0x10001U;
+        int i = 1;
+        for (; i + 3 < count; i += 4, at_ += 8) {
+            putLe32(at_, again);
+            putLe32(at_ + 4, again);
+        }
+        for (; i < count; ++i) {
+            put(static_cast<std::uint16_t>(again));
         }
         previous_ = value & 1U;
     }
-    // A data field's bytes, counted by the CRC two at a time.
+    // A data field's bytes: the first after the mark, then eight at a time, each byte's cells
+    // told by it and the byte before, and the CRC counting two at a time.
     void field(const std::uint8_t* data, int count) {
-        unsigned previous = previous_;
-        std::uint16_t crc = crc_;
-        int i = 0;
+        if (count <= 0) {
+            return;
+        }
+        byte(data[0]);
+        std::size_t crc = swapped(crc_);
         std::uint8_t* at = at_;
-        for (; i + 1 < count; i += 2, at += 4) {
-            const unsigned a = data[i];
-            const unsigned b = data[i + 1];
-            const std::uint32_t four = byteCells[a << 8 | b] | (~(previous | a >> 7) & 1U);
-            std::memcpy(at, &four, sizeof four);
-            previous = b & 1U;
-            crc = pairCrc[(crc ^ (a << 8 | b)) & 0xFFFFU];
+        const std::uint8_t* next = data + 1;
+        for (const std::uint8_t* const end = next + (count - 1) / 8 * 8; next != end;
+             next += 8, at += 16) {
+            for (int pair = 0; pair < 8; pair += 2) {
+                const std::size_t both = pairAt(next + pair);
+                putCells(at + 2 * pair, cellsAfter[pairAt(next + pair - 1)]);
+                putCells(at + 2 * pair + 2, cellsAfter[both]);
+                crc = pairCrc[crc ^ both];
+            }
         }
         at_ = at;
-        previous_ = previous;
-        crc_ = crc;
-        for (; i < count; ++i) {
-            byte(data[i]);
+        previous_ = next[-1] & 1U;
+        crc_ = swapped(static_cast<std::uint16_t>(crc));
+        for (; next != data + count; ++next) {
+            byte(*next);
         }
     }
     void sync() {
@@ -288,9 +330,28 @@ public:
     }
 
 private:
-    void put(std::uint16_t pair) {
-        at_[0] = static_cast<std::uint8_t>(pair);
-        at_[1] = static_cast<std::uint8_t>(pair >> 8);
+    // Two bytes as the tables index them, the first in the low 8 bits, and 16 cells as the file
+    // holds them, the first in the lowest bit of the first byte: on a little-endian machine,
+    // each as memory holds it.
+    static unsigned pairAt(const std::uint8_t* from) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::uint16_t both;
+        std::memcpy(&both, from, sizeof both);
+        return both;
+#else
+        return readLe16(from);
+#endif
+    }
+    static void putCells(std::uint8_t* to, std::uint16_t cells) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(to, &cells, sizeof cells);
+#else
+        putLe16(to, cells);
+#endif
+    }
+
+    void put(std::uint16_t cells) {
+        putCells(at_, cells);
         at_ += 2;
     }
 
@@ -353,13 +414,15 @@ int writeTrack(const std::uint8_t* d88, int track, int tracks, SideWriter& side)
 int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int room, int* fitted) {
     const int cylinders = std::max(LEAST_CYLINDERS, (tracks + 1) / 2);
     const int size = 2 * HfeLayout::BLOCK + cylinders * CYLINDER_BLOCKS * HfeLayout::BLOCK;
-    // Each side is encoded straight on past the file, then laid out a half block at a time.
-    if (size > room - SIDE_BYTES) {
+    // Each side is encoded straight on past the file, then laid out a half block at a time; the
+    // last half block's end is the zeros past the side.
+    if (size > room - SIDE_ROOM) {
         return -1;
     }
     std::uint8_t* const encoded = out + size;
-    if (!byteCellsMade) {
-        makeByteCells();
+    std::memset(encoded + SIDE_BYTES, 0, SIDE_ROOM - SIDE_BYTES);
+    if (!pairTablesMade) {
+        makePairTables();
     }
     std::memset(out, 0xFF, HfeLayout::BLOCK);
     std::memcpy(out, SIGNATURE_1, 8);
@@ -385,13 +448,8 @@ int writeHfeImage(const std::uint8_t* d88, int tracks, std::uint8_t* out, int ro
             if (track < D88_TRACK_COUNT) {
                 fitted[track] = written;
             }
-            for (int at = 0; at < CYLINDER_BLOCKS * HALF_BLOCK; at += HALF_BLOCK) {
-                std::uint8_t* const half = blocks + 2 * at + head * HALF_BLOCK;
-                const int length = std::min(HALF_BLOCK, std::max(SIDE_BYTES - at, 0));
-                std::memcpy(half, encoded + at, static_cast<std::size_t>(length));
-                if (length < HALF_BLOCK) {
-                    std::memset(half + length, 0, static_cast<std::size_t>(HALF_BLOCK - length));
-                }
+            for (int at = 0; at < SIDE_ROOM; at += HALF_BLOCK) {
+                std::memcpy(blocks + 2 * at + head * HALF_BLOCK, encoded + at, HALF_BLOCK);
             }
         }
     }
