@@ -994,7 +994,7 @@ TEST_F(DiskImageTest, AnImageDiskFileHoldsTheDiskAndNamesItsDump) {
 
 // What ImageDisk has no field for: a sector unverified, as every sector of a headerless dump is;
 // a track of two sizes, written in its first ID's, the other padded; one of more sectors than a
-// track record counts, of which the first 255 are written.
+// track record counts, of which the first 255 are written; one of a size past size code 6.
 TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
     ImageRun got = cut({file([] { return fixture::sampleDisk().toHeaderless(); })},
                        {"-C", "out", "-o", "disk.imd"});
@@ -1014,6 +1014,9 @@ TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
                                                   static_cast<std::uint8_t>(r % 150), 0,
                                                   Bytes(128, static_cast<std::uint8_t>(r))));
             }
+        } else if (t == 45) {
+            records.clear();
+            records.push_back(fixture::record(22, 1, 1, 7, fixture::pattern(16384, 45)));
         }
     });
     got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.imd"});
@@ -1021,7 +1024,8 @@ TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
     EXPECT_EQ(linesOf(got.run.err),
               (std::vector<std::string>{
                   "disk.imd: track 43 mixes sector sizes; written with size code 3",
-                  "disk.imd: track 44 holds 300 sectors; the first 255 are written"}));
+                  "disk.imd: track 44 holds 300 sectors; the first 255 are written",
+                  "disk.imd: track 45 holds sectors of size code 7; written with size code 6"}));
 }
 
 // A D88 record's density byte of neither MFM nor FM: its ImageDisk track is MFM, and so it reads

@@ -797,13 +797,13 @@ void reportWhatImageDiskLeavesOut(const char* given) {
         if (record == nullptr) {
             continue;
         }
-        const int code = imdSizeCodeOf(record);
+        const std::uint8_t firstCode = record[3];
         bool mixed = false;
         for (int k = 0; k < std::min(sectorsOf(t), IMD_MOST_SECTORS); ++k) {
-            mixed = mixed || record[3] != code;
+            mixed = mixed || record[3] != firstCode;
             record = nextRecord(record);
         }
-        reportImdTrackLoss(given, t, mixed ? code : -1, sectorsOf(t));
+        reportImdTrackLoss(given, t, mixed, firstCode, sectorsOf(t));
     }
 }
 

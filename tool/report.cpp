@@ -1046,11 +1046,17 @@ void reportImdNoConflict(const char* path, int conflict, int unverified) {
     line.writeTo(stderrAfterStdout());
 }
 
-void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors) {
-    if (mixedCode >= 0) {
+void reportImdTrackLoss(const char* path, int track, bool mixed, int firstCode, int sectors) {
+    const int code = std::min(firstCode, IMD_LARGEST_SIZE_CODE);
+    if (mixed || code != firstCode) {
         Line line;
         line.addGiven(path);
-        line.add(": track %d mixes sector sizes; written with size code %d\n", track, mixedCode);
+        if (mixed) {
+            line.add(": track %d mixes sector sizes", track);
+        } else {
+            line.add(": track %d holds sectors of size code %d", track, firstCode);
+        }
+        line.add("; written with size code %d\n", code);
         line.writeTo(stderrAfterStdout());
     }
     if (sectors > IMD_MOST_SECTORS) {

@@ -87,10 +87,11 @@ void reportDisk(DiskDestination destination, const char* path, ImageKind kind, i
 // "FILE holds no conflict: 1 in conflict and 3 unverified are written as normal records", where
 // any is.
 void reportImdNoConflict(const char* path, int conflict, int unverified);
-// Of an ImageDisk track, "FILE: track 12 mixes sector sizes; written with size code 3" where
-// `mixedCode` is not -1, and "FILE: track 12 holds 300 sectors; the first 255 are written"
-// where `sectors` is more than a track record holds.
-void reportImdTrackLoss(const char* path, int track, int mixedCode, int sectors);
+// Of an ImageDisk track whose first ID is of size code `firstCode`: "FILE: track 12 mixes sector
+// sizes; written with size code 3" where it is `mixed`, "FILE: track 12 holds sectors of size
+// code 7; written with size code 6" where its one size is past ImageDisk's, and "FILE: track 12
+// holds 300 sectors; the first 255 are written" where `sectors` is more than a track record holds.
+void reportImdTrackLoss(const char* path, int track, bool mixed, int firstCode, int sectors);
 // "FILE: track 12 does not fit in a revolution; written as far as it fits", of an HFE track.
 void reportHfeTrackCut(const char* path, int track);
 void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
