@@ -74,6 +74,11 @@ inline bool d88RecordIsDeleted(const std::uint8_t* record) {
            (record[D88_RECORD_STATUS_OFFSET] & 0xF0) == D88_STATUS_DELETED_DATA;
 }
 
+// Whether a record was read in FM: its density byte says so; any other is taken as MFM.
+inline bool d88RecordIsFm(const std::uint8_t* record) {
+    return record[D88_RECORD_DENSITY_OFFSET] == D88_FM_DENSITY;
+}
+
 inline int d88RecordCount(const std::uint8_t* record) {
     return readLe16(record + D88_RECORD_COUNT_OFFSET);
 }

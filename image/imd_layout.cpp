@@ -278,8 +278,7 @@ int writeImdImage(const std::uint8_t* d88, int tracks, const char* header, int h
         if (IMD_TRACK_HEADER_SIZE + maps * count > room - at) {
             return -1;
         }
-        out[at++] =
-            first[D88_RECORD_DENSITY_OFFSET] == D88_FM_DENSITY ? IMD_FM_500_KBIT : IMD_MFM_500_KBIT;
+        out[at++] = d88RecordIsFm(first) ? IMD_FM_500_KBIT : IMD_MFM_500_KBIT;
         out[at++] = cylinder;
         out[at++] = static_cast<std::uint8_t>(head | flags);
         out[at++] = static_cast<std::uint8_t>(count);

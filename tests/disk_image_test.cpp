@@ -1029,7 +1029,7 @@ TEST_F(DiskImageTest, AnImageDiskFileSaysWhatItCannotHold) {
 }
 
 // A D88 record's density byte of neither MFM nor FM: its ImageDisk track is MFM, and so it reads
-// back; one of FM is FM.
+// back; one of FM is FM, and as the track's other records are MFM, that is said.
 TEST_F(DiskImageTest, AnImageDiskTracksModeIsItsFirstRecordsDensity) {
     const Bytes dump = sampleD88With([](int t, std::vector<Record>& records) {
         if (t == 50) {
@@ -1040,7 +1040,8 @@ TEST_F(DiskImageTest, AnImageDiskTracksModeIsItsFirstRecordsDensity) {
     });
     const ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.imd"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
-    EXPECT_EQ(got.run.err, "");
+    EXPECT_EQ(linesOf(got.run.err),
+              std::vector<std::string>{"disk.imd: track 51 mixes FM and MFM; written as FM"});
     const Bytes imd = fixture::readFile((work() / "disk.imd").string());
     std::size_t at =
         static_cast<std::size_t>(std::find(imd.begin(), imd.end(), 0x1A) - imd.begin()) + 1;
@@ -1088,20 +1089,26 @@ TEST_F(DiskImageTest, AnHfeFileDecodesAsTheDisk) {
 }
 
 // A track of twelve sectors holds the eight that fit in a revolution, and says so; the HFE file
-// read again gives those eight.
+// read again gives those eight. The FM sectors written, two on track 41 but not the one left out
+// of track 40, are said to be written as MFM.
 TEST_F(DiskImageTest, AnHfeTrackHoldsWhatFitsInARevolution) {
     const Bytes dump = sampleD88With([](int t, std::vector<Record>& records) {
         if (t == 40) {
             for (std::uint8_t r = 9; r <= 12; ++r) {
                 records.push_back(fixture::record(20, 0, r, 3, Bytes(1024, r)));
             }
+            records.back().density = D88_FM_DENSITY;
+        } else if (t == 41) {
+            records[0].density = D88_FM_DENSITY;
+            records[5].density = D88_FM_DENSITY;
         }
     });
     ImageRun got = cut({file([dump] { return dump; })}, {"-C", "out", "-o", "disk.hfe"});
     EXPECT_EQ(got.run.status, 0) << got.run.err;
     EXPECT_EQ(linesOf(got.run.err),
-              std::vector<std::string>{
-                  "disk.hfe: track 40 does not fit in a revolution; written as far as it fits"});
+              (std::vector<std::string>{
+                  "disk.hfe holds only MFM: 2 FM sectors are written as MFM",
+                  "disk.hfe: track 40 does not fit in a revolution; written as far as it fits"}));
     got = cutTheHfeAgain();
     ASSERT_TRUE(got.written) << got.run.err;
     EXPECT_EQ(tracksOf(got.image).at(40).size(), 8u);

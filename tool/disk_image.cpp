@@ -341,9 +341,8 @@ ReadBack compareImdTrack(D88Reader& reader, int track) {
     const auto code = static_cast<std::uint8_t>(first != nullptr ? imdSizeCodeOf(first) : 0);
     const int size = 128 << code;
     // The track's mode: FM where its first record is, MFM of any other byte.
-    const std::uint8_t fm = first != nullptr && first[D88_RECORD_DENSITY_OFFSET] == D88_FM_DENSITY
-                                ? D88_FM_DENSITY
-                                : std::uint8_t{0};
+    const std::uint8_t fm =
+        first != nullptr && d88RecordIsFm(first) ? D88_FM_DENSITY : std::uint8_t{0};
     const std::uint8_t* record = first;
     for (int s = 0; s < std::max(records, got); ++s, record = nextRecord(record)) {
         const std::uint8_t* readId = ids + std::ptrdiff_t{4} * s;
@@ -783,7 +782,8 @@ bool writeDiskImage(const char* path, const char* given, ImageKind kind) {
     return writeCheckedFile(path, writtenBytes, writtenSize, imageReadsBack);
 }
 
-// An ImageDisk file records no conflict, a track of one size code and at most 255 sectors.
+// An ImageDisk file records no conflict, a track of one size code, one mode and at most 255
+// sectors.
 void reportWhatImageDiskLeavesOut(const char* given) {
     int conflict = 0;
     int unverified = 0;
@@ -797,18 +797,26 @@ void reportWhatImageDiskLeavesOut(const char* given) {
         if (record == nullptr) {
             continue;
         }
-        const std::uint8_t firstCode = record[3];
-        bool mixed = false;
+        ImdTrackLoss loss{false, record[3], false, d88RecordIsFm(record), sectorsOf(t)};
         for (int k = 0; k < std::min(sectorsOf(t), IMD_MOST_SECTORS); ++k) {
-            mixed = mixed || record[3] != firstCode;
+            loss.mixedSizes = loss.mixedSizes || record[3] != loss.firstCode;
+            loss.mixedModes = loss.mixedModes || d88RecordIsFm(record) != loss.fm;
             record = nextRecord(record);
         }
-        reportImdTrackLoss(given, t, mixed, firstCode, sectorsOf(t));
+        reportImdTrackLoss(given, t, loss);
     }
 }
 
 void reportWhatIsLeftOut(const char* given, ImageKind kind) {
     if (kind == ImageKind::Hfe) {
+        int fm = 0;
+        for (int t = 0; t < madeTracks; ++t) {
+            const std::uint8_t* record = firstRecordOf(t);
+            for (int s = 0; s < hfeFitted[t]; ++s, record = nextRecord(record)) {
+                fm += d88RecordIsFm(record) ? 1 : 0;
+            }
+        }
+        reportHfeNoFm(given, fm);
         for (int t = 0; t < madeTracks; ++t) {
             if (hfeFitted[t] < sectorsOf(t)) {
                 reportHfeTrackCut(given, t);

@@ -1046,26 +1046,44 @@ void reportImdNoConflict(const char* path, int conflict, int unverified) {
     line.writeTo(stderrAfterStdout());
 }
 
-void reportImdTrackLoss(const char* path, int track, bool mixed, int firstCode, int sectors) {
-    const int code = std::min(firstCode, IMD_LARGEST_SIZE_CODE);
-    if (mixed || code != firstCode) {
+void reportImdTrackLoss(const char* path, int track, const ImdTrackLoss& loss) {
+    const int code = std::min(loss.firstCode, IMD_LARGEST_SIZE_CODE);
+    if (loss.mixedSizes || code != loss.firstCode) {
         Line line;
         line.addGiven(path);
-        if (mixed) {
+        if (loss.mixedSizes) {
             line.add(": track %d mixes sector sizes", track);
         } else {
-            line.add(": track %d holds sectors of size code %d", track, firstCode);
+            line.add(": track %d holds sectors of size code %d", track, loss.firstCode);
         }
         line.add("; written with size code %d\n", code);
         line.writeTo(stderrAfterStdout());
     }
-    if (sectors > IMD_MOST_SECTORS) {
+    if (loss.mixedModes) {
         Line line;
         line.addGiven(path);
-        line.add(": track %d holds %d sectors; the first %d are written\n", track, sectors,
+        line.add(": track %d mixes FM and MFM; written as %s\n", track, loss.fm ? "FM" : "MFM");
+        line.writeTo(stderrAfterStdout());
+    }
+    if (loss.sectors > IMD_MOST_SECTORS) {
+        Line line;
+        line.addGiven(path);
+        line.add(": track %d holds %d sectors; the first %d are written\n", track, loss.sectors,
                  IMD_MOST_SECTORS);
         line.writeTo(stderrAfterStdout());
     }
+}
+
+void reportHfeNoFm(const char* path, int fmSectors) {
+    if (fmSectors == 0) {
+        return;
+    }
+    Line line;
+    line.addGiven(path);
+    line.add(fmSectors == 1 ? " holds only MFM: 1 FM sector is written as MFM\n"
+                            : " holds only MFM: %d FM sectors are written as MFM\n",
+             fmSectors);
+    line.writeTo(stderrAfterStdout());
 }
 
 void reportHfeTrackCut(const char* path, int track) {

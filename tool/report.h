@@ -87,11 +87,21 @@ void reportDisk(DiskDestination destination, const char* path, ImageKind kind, i
 // "FILE holds no conflict: 1 in conflict and 3 unverified are written as normal records", where
 // any is.
 void reportImdNoConflict(const char* path, int conflict, int unverified);
-// Of an ImageDisk track whose first ID is of size code `firstCode`: "FILE: track 12 mixes sector
-// sizes; written with size code 3" where it is `mixed`, "FILE: track 12 holds sectors of size
-// code 7; written with size code 6" where its one size is past ImageDisk's, and "FILE: track 12
-// holds 300 sectors; the first 255 are written" where `sectors` is more than a track record holds.
-void reportImdTrackLoss(const char* path, int track, bool mixed, int firstCode, int sectors);
+// What an ImageDisk track, of one size code and one mode, leaves out of the track it is of.
+struct ImdTrackLoss {
+    bool mixedSizes;
+    int firstCode;  // the size code of its first ID
+    bool mixedModes;
+    bool fm;  // the mode of its first ID
+    int sectors;
+};
+// Of ImageDisk track `track`: "FILE: track 12 mixes sector sizes; written with size code 3",
+// "FILE: track 12 holds sectors of size code 7; written with size code 6" where its one size is
+// past ImageDisk's, "FILE: track 12 mixes FM and MFM; written as FM" and "FILE: track 12 holds
+// 300 sectors; the first 255 are written" where it holds more than a track record counts.
+void reportImdTrackLoss(const char* path, int track, const ImdTrackLoss& loss);
+// "FILE holds only MFM: 26 FM sectors are written as MFM", of an HFE file, where any is.
+void reportHfeNoFm(const char* path, int fmSectors);
 // "FILE: track 12 does not fit in a revolution; written as far as it fits", of an HFE track.
 void reportHfeTrackCut(const char* path, int track);
 void reportFlatLosses(const char* path, const int* asIfRead, int missing, int otherIds,
