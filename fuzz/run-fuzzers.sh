@@ -13,9 +13,12 @@ mkdir -p "$corpus/seeds" "$corpus/pairs" "$corpus/flux/scp" "$corpus/flux/kryofl
     "$corpus/flux/hfe"
 "$build/fuzz/make_fuzz_corpus" "$corpus/seeds" "$corpus/pairs" "$corpus/flux"
 # The whole run takes two dumps, one as long as a headerless image of the disk, 1,261,568 bytes,
-# and a small one beside it. A flux file of a short track or two is a few KiB.
+# and a small one beside it. A flux file of a short track or two is a few KiB. The HFE writer's
+# input is a track number and 32 records of four bytes, found from nothing.
+mkdir -p "$corpus/none"
 for target in d88_reader_fuzz:131072:seeds d88cut_run_fuzz:1400000:pairs \
-    scp_fuzz:65536:flux/scp kryoflux_fuzz:65536:flux/kryoflux hfe_fuzz:65536:flux/hfe; do
+    scp_fuzz:65536:flux/scp kryoflux_fuzz:65536:flux/kryoflux hfe_fuzz:65536:flux/hfe \
+    hfe_write_fuzz:129:none; do
     IFS=: read -r target max_len seeds <<<"$target"
     mkdir -p "$corpus/$target"
     echo "== $target for ${seconds}s"
