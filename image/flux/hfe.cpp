@@ -10,10 +10,18 @@
 
 namespace {
 
+constexpr char SIGNATURE_1[] = "HXCPICFE";
 constexpr char SIGNATURE_3[] = "HXCHFEV3";
 constexpr int CYLINDERS_OFFSET = 0x09;
 constexpr int SIDES_OFFSET = 0x0A;
+constexpr int ENCODING_OFFSET = 0x0B;
+constexpr int BIT_RATE_OFFSET = 0x0C;
+constexpr int RPM_OFFSET = 0x0E;
+constexpr int INTERFACE_OFFSET = 0x10;
+constexpr int DNU_OFFSET = 0x11;
 constexpr int TABLE_PLACE_OFFSET = 0x12;
+constexpr std::uint8_t ISO_IBM_MFM = 0x00;
+constexpr std::uint8_t IBM_PC_HD = 0x01;
 constexpr int HEADER = 0x14;
 constexpr int HALF_BLOCK = HfeLayout::BLOCK / 2;
 
@@ -172,14 +180,6 @@ int HfeLayout::trackCount() const {
 
 namespace {
 
-constexpr char SIGNATURE_1[] = "HXCPICFE";
-constexpr int ENCODING_OFFSET = 0x0B;
-constexpr int BIT_RATE_OFFSET = 0x0C;
-constexpr int RPM_OFFSET = 0x0E;
-constexpr int INTERFACE_OFFSET = 0x10;
-constexpr int DNU_OFFSET = 0x11;
-constexpr std::uint8_t ISO_IBM_MFM = 0x00;
-constexpr std::uint8_t IBM_PC_HD = 0x01;
 constexpr int LEAST_CYLINDERS = 77;
 constexpr int SIDE_BYTES = 2 * HFE_REVOLUTION_BYTES;  // 16 cells a byte of MFM, 8 a byte of HFE
 constexpr int CYLINDER_BLOCKS = (SIDE_BYTES + HALF_BLOCK - 1) / HALF_BLOCK;
